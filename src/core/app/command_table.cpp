@@ -1,0 +1,60 @@
+#include "core/app/command_table.h"
+
+#include <array>
+#include <utility>
+
+#include "core/json_text.h"
+
+namespace pindle {
+
+using nlohmann::json;
+
+Result<std::string> read_string_arg(std::string_view command, const json& args,
+                                    std::string_view key) {
+    auto error = [&](const std::string& reason) {
+        return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+                    "`: " + reason);
+    };
+    if (!args.is_object()) return error("invalid type: " + describe_json_value(args) + ", expected a map");
+    auto it = args.find(key);
+    if (it == args.end()) return error("missing required key " + std::string(key));
+    if (!it->is_string()) return error("invalid type: " + describe_json_value(*it) + ", expected a string");
+    return it->get<std::string>();
+}
+
+std::string greet(std::string_view name) {
+    return "Hello, " + std::string(name) + "! You've been greeted from the native side!";
+}
+
+namespace {
+
+struct Command {
+    std::string_view name;
+    void (*run)(const AppHandle& app, const json& args, Responder& respond);
+};
+
+// Answers with a body's result, turning Status into null.
+void answer(Responder& respond, Result<json> result) { respond(std::move(result)); }
+
+const std::array kCommands{
+    Command{"greet",
+            [](const AppHandle&, const json& args, Responder& respond) {
+                auto name = read_string_arg("greet", args, "name");
+                if (!name) return answer(respond, fail(name.error()));
+                answer(respond, json(greet(name.value())));
+            }},
+};
+
+}  // namespace
+
+bool dispatch_command(const AppHandle& app, CommandRequest request) {
+    for (const Command& command : kCommands) {
+        if (command.name == request.name) {
+            command.run(app, request.args, request.respond);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace pindle

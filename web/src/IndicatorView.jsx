@@ -1,0 +1,3 @@
+export default function IndicatorView() {
+  return <div className="indicator-shell" />;
+}
