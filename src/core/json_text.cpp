@@ -2,8 +2,8 @@
 
 namespace pindle {
 
-std::string describe_json_value(const nlohmann::json& value) {
-    using Type = nlohmann::json::value_t;
+std::string describe_json_value(const Json& value) {
+    using Type = Json::value_t;
     switch (value.type()) {
     case Type::null:
         return "null";

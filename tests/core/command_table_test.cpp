@@ -7,19 +7,19 @@
 namespace pindle {
 namespace {
 
-using nlohmann::json;
+
 
 // Runs one call through the table and returns what the page would receive.
 struct Call {
     bool handled = false;
     int answers = 0;
-    std::optional<Result<json>> reply;
+    std::optional<Result<Json>> reply;
 };
 
-Call call(const std::string& name, json args) {
+Call call(const std::string& name, Json args) {
     auto app = testing::FakeApp::make();
     Call result;
-    result.handled = dispatch_command(app, {name, std::move(args), [&](Result<json> reply) {
+    result.handled = dispatch_command(app, {name, std::move(args), [&](Result<Json> reply) {
                                                 ++result.answers;
                                                 result.reply.emplace(std::move(reply));
                                             }});
@@ -32,7 +32,7 @@ TEST(CommandTable, GreetAnswersInline) {
         ASSERT_TRUE(c.handled);
         ASSERT_EQ(c.answers, 1);
         ASSERT_TRUE(c.reply->ok());
-        EXPECT_EQ(c.reply->value(), json(greet(name)));
+        EXPECT_EQ(c.reply->value(), Json(greet(name)));
         EXPECT_EQ(c.reply->value().get<std::string>().rfind("Hello, " + name + "! ", 0), 0u);
     }
 }
@@ -47,16 +47,16 @@ TEST(CommandTable, NamesMatchExactly) {
 
 TEST(CommandTable, ArgumentErrorsNameKeyAndCommand) {
     struct Case {
-        json args;
+        Json args;
         std::string error;
     };
     const Case cases[] = {
-        {json::object(), "invalid args `name` for command `greet`: missing required key name"},
+        {Json::object(), "invalid args `name` for command `greet`: missing required key name"},
         {{{"name", nullptr}}, "invalid args `name` for command `greet`: invalid type: null, expected a string"},
         {{{"name", 5}}, "invalid args `name` for command `greet`: invalid type: integer `5`, expected a string"},
         {{{"name", true}}, "invalid args `name` for command `greet`: invalid type: boolean `true`, expected a string"},
-        {{{"name", json::array()}}, "invalid args `name` for command `greet`: invalid type: sequence, expected a string"},
-        {{{"name", json::object()}}, "invalid args `name` for command `greet`: invalid type: map, expected a string"},
+        {{{"name", Json::array()}}, "invalid args `name` for command `greet`: invalid type: sequence, expected a string"},
+        {{{"name", Json::object()}}, "invalid args `name` for command `greet`: invalid type: map, expected a string"},
         {{{"Name", "x"}}, "invalid args `name` for command `greet`: missing required key name"},
     };
     for (const Case& c : cases) {

@@ -17,7 +17,7 @@ class FakeApp : public Application {
 public:
     struct Event {
         std::string name;
-        nlohmann::json payload;
+        Json payload;
     };
 
     // State the test arranges.
@@ -37,6 +37,7 @@ public:
     std::vector<WindowSpec> built;
     std::optional<TraySpec> tray;
     std::optional<int> exit_code;
+    std::map<int, std::function<void()>> watched;
 
     static std::shared_ptr<FakeApp> make() { return std::make_shared<FakeApp>(); }
 
@@ -80,7 +81,7 @@ public:
     Result<std::optional<Monitor>> primary_monitor() override { return primary; }
     Result<std::vector<Monitor>> available_monitors() override { return monitors; }
 
-    Status emit(std::string_view event, const nlohmann::json& payload) override {
+    Status emit(std::string_view event, const Json& payload) override {
         if (auto s = record("emit", event); !s) return s;
         std::lock_guard lock(m_mutex);
         events.push_back({std::string(event), payload});
@@ -98,6 +99,10 @@ public:
         }
         std::lock_guard lock(m_mutex);
         spawned.push_back(std::move(task));
+    }
+    void watch_readable(int fd, std::function<void()> on_readable) override {
+        std::lock_guard lock(m_mutex);
+        watched[fd] = std::move(on_readable);
     }
     void exit(int code) override { exit_code = code; }
     GlobalShortcuts* global_shortcuts() override { return shortcuts; }

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 
+#include "core/json_text.h"
 #include "core/result.h"
 
 namespace pindle {
@@ -118,13 +118,17 @@ public:
     virtual Result<std::vector<Monitor>> available_monitors() = 0;
 
     // An event with a JSON payload to every web view.
-    virtual Status emit(std::string_view event, const nlohmann::json& payload) = 0;
+    virtual Status emit(std::string_view event, const Json& payload) = 0;
 
     // The tray icon with its menu; returns the items by id.
     virtual Result<std::map<std::string, std::shared_ptr<MenuItem>>> build_tray(TraySpec spec) = 0;
 
     // Runs a task on the shell's thread pool; its handle is dropped.
     virtual void spawn(std::function<void()> task) = 0;
+
+    // Calls on_readable on the main thread whenever the descriptor has data (X11 connections
+    // of the platform units); a no-op where the platform has no such descriptors.
+    virtual void watch_readable(int fd, std::function<void()> on_readable) = 0;
 
     // Ends the event loop; the process exits with the code.
     virtual void exit(int code) = 0;

@@ -7,9 +7,9 @@
 
 namespace pindle {
 
-using nlohmann::json;
 
-Result<std::string> read_string_arg(std::string_view command, const json& args,
+
+Result<std::string> read_string_arg(std::string_view command, const Json& args,
                                     std::string_view key) {
     auto error = [&](const std::string& reason) {
         return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) +
@@ -30,18 +30,18 @@ namespace {
 
 struct Command {
     std::string_view name;
-    void (*run)(const AppHandle& app, const json& args, Responder& respond);
+    void (*run)(const AppHandle& app, const Json& args, Responder& respond);
 };
 
 // Answers with a body's result, turning Status into null.
-void answer(Responder& respond, Result<json> result) { respond(std::move(result)); }
+void answer(Responder& respond, Result<Json> result) { respond(std::move(result)); }
 
 const std::array kCommands{
     Command{"greet",
-            [](const AppHandle&, const json& args, Responder& respond) {
+            [](const AppHandle&, const Json& args, Responder& respond) {
                 auto name = read_string_arg("greet", args, "name");
                 if (!name) return answer(respond, fail(name.error()));
-                answer(respond, json(greet(name.value())));
+                answer(respond, Json(greet(name.value())));
             }},
 };
 
