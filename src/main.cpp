@@ -1,2 +1,3 @@
-#include <cstdio>
-int main() { return 0; }
+#include "app/run.h"
+
+int main(int argc, char** argv) { return pindle::run(argc, argv); }

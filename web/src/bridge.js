@@ -62,4 +62,5 @@ if (transport()) {
   // The channel's own responses to the requests carry nothing; answers come through `deliver`.
   transport().onmessage = () => {};
 }
-Object.defineProperty(globalThis, "__pindleBridge", { value: Object.freeze({ deliver }) });
+// The shell delivers through this object; invoke and listen are here too for test drivers.
+Object.defineProperty(globalThis, "__pindleBridge", { value: Object.freeze({ deliver, invoke, listen }) });

@@ -1,5 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import "./bridge.js";
 import AppRoot from "./AppRoot.jsx";
 import "./styles.css";
 

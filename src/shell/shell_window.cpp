@@ -1,0 +1,65 @@
+#include "shell/shell_window.h"
+
+#include <QJsonDocument>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "shell/origin.h"
+#include "shell/qt_app.h"
+#include "shell/web_page.h"
+
+namespace pindle {
+
+BridgeEndpoint::BridgeEndpoint(QtApp& app, ShellWindow& window)
+    : QObject(&window), m_app(app), m_window(window) {}
+
+void BridgeEndpoint::invoke(const QString& message) {
+    // Only the application's own pages may call; the page may have been navigated elsewhere.
+    if (!is_own_origin(m_window.page().url())) return;
+    Json request = Json::parse(message.toStdString(), nullptr, false);
+    if (request.is_discarded() || !request.is_object()) return;
+    m_app.handle_invoke(m_window, request);
+}
+
+ShellWindow::ShellWindow(QtApp& app, const WindowSpec& spec)
+    : QWidget(nullptr), m_label(QString::fromStdString(spec.label)) {
+    Qt::WindowFlags flags = Qt::Window;
+    if (!spec.decorations) flags |= Qt::FramelessWindowHint;
+    if (spec.always_on_top) flags |= Qt::WindowStaysOnTopHint;
+    if (spec.skip_taskbar) flags |= Qt::Tool;
+    if (!spec.focusable) flags |= Qt::WindowDoesNotAcceptFocus;
+    if (!spec.shadow) flags |= Qt::NoDropShadowWindowHint;
+    setWindowFlags(flags);
+    if (!spec.focusable) setAttribute(Qt::WA_ShowWithoutActivating);
+    if (spec.transparent) setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QString::fromStdString(spec.title));
+
+    const QSize size(static_cast<int>(spec.width), static_cast<int>(spec.height));
+    if (spec.resizable) resize(size);
+    else setFixedSize(size);
+
+    m_view = new QWebEngineView(this);
+    m_page = new WebPage(app, m_label, app.profile(), m_view);
+    m_view->setPage(m_page);
+    QWebEngineSettings* settings = m_page->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    if (spec.transparent) m_view->setAttribute(Qt::WA_TranslucentBackground);
+    m_view->setContextMenuPolicy(Qt::NoContextMenu);
+
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("pindle"), new BridgeEndpoint(app, *this));
+    m_page->setWebChannel(m_channel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    load(QString::fromStdString(spec.page));
+}
+
+void ShellWindow::load(const QString& page) { m_page->load(own_url(page)); }
+
+}  // namespace pindle
