@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian; does nothing when all is there.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake ninja-build g++ pkg-config python3 brotli
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  libsecret-1-dev libcurl4-openssl-dev libbrotli-dev libpulse-dev
+  libx11-dev libxi-dev libxcb1-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # run without a display
+  xvfb fonts-noto-cjk
+)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+    xserver-xephyr xdotool x11-utils xclip imagemagick icoutils dbus-x11 gnome-keyring
+    libsecret-tools pulseaudio pulseaudio-utils libcpp-httplib-dev xcompmgr
+  )
+fi
+command -v npm >/dev/null || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi

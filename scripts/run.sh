@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts Pindle Voice. Without a display it starts the program under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh build
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-}"
+[ "$(id -u)" -eq 0 ] && QTWEBENGINE_CHROMIUM_FLAGS="$QTWEBENGINE_CHROMIUM_FLAGS --no-sandbox"
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display found: starting Pindle Voice under Xvfb (xvfb-run)."
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/src/pindle-voice
+fi
+exec build/src/pindle-voice

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: native tests against real services (X server, Secret
+# Service, pulse, loopback HTTP), the Windows build under wine, the front end's unit tests and
+# the end-to-end tests of the real program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --tests
+(cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
+scripts/build.sh build-test -DPINDLE_RELEASE_HOST=http://127.0.0.1:18431
+
+echo "== front end unit tests"
+(cd web && npx vitest run)
+
+echo "== native tests"
+export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
+  printf "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  ctest --test-dir build-test --output-on-failure -j "$(nproc)"
+'
+
+echo "== Windows build under wine"
+export WINEDEBUG=-all
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPINDLE_BUILD_SHELL=OFF
+cmake --build build-win
+ctest --test-dir build-win --output-on-failure
