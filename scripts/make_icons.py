@@ -98,7 +98,9 @@ def read_shapes(path):
     shapes = []
     for e in root:
         tag = e.tag.removeprefix(SVG_NS)
-        f = lambda name: float(e.get(name, "0"))  # noqa: E731
+
+        def f(name, e=e):
+            return float(e.get(name, "0"))
         if tag == "rect":
             shapes.append((parse_colour(e.get("fill")),
                            rounded_rect(f("x"), f("y"), f("width"), f("height"), f("rx"))))

@@ -248,7 +248,7 @@ TEST_F(ExecutableResources, ManifestAsksForCommonControls6AndNothingElse) {
     };
     EXPECT_EQ(count("<dependency>"), 1u);
     EXPECT_EQ(count("<assemblyIdentity"), 1u);
-    for (const char* absent : {"trustInfo", "requestedExecutionLevel", "dpiAware", "application",
+    for (const char* absent : {"trustInfo", "requestedExecutionLevel", "dpiAware", "<application",
                                "compatibility", "supportedOS"}) {
         EXPECT_THAT(text, Not(HasSubstr(absent)));
     }
