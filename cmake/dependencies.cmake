@@ -7,6 +7,9 @@ endif()
 add_library(pindle_json INTERFACE)
 target_include_directories(pindle_json SYSTEM INTERFACE "${PINDLE_JSON_INCLUDE}")
 
+# Python runs the generators of the build (the default window icon source).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
 if(PINDLE_BUILD_TESTS)
     if(WIN32)
         # GoogleTest from the sources that Debian's googletest package installs.

@@ -1,7 +1,6 @@
 # Builds the React front end with Vite into web/dist and embeds every file of it.
 find_program(NPM npm REQUIRED)
 find_program(BROTLI brotli REQUIRED)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(PINDLE_WEB_DIR ${PROJECT_SOURCE_DIR}/web)
 file(GLOB_RECURSE PINDLE_WEB_INPUTS CONFIGURE_DEPENDS
