@@ -20,10 +20,10 @@ after(async () => {
 test("both pages load at their addresses and pick their view", async () => {
   assert.equal(await pages.settings.evaluate("location.href"), "pindle://localhost/index.html");
   assert.equal(await pages.indicator.evaluate("location.href"), "pindle://localhost/index.html?window=indicator");
-  await pages.settings.waitFor("document.querySelector('#root').childElementCount > 0");
-  await pages.indicator.waitFor("document.querySelector('#root').childElementCount > 0");
-  assert.equal(await pages.indicator.evaluate("!!document.querySelector('.indicator-shell')"), true);
-  assert.equal(await pages.settings.evaluate("!!document.querySelector('.indicator-shell')"), false);
+  await pages.settings.waitFor("!!document.querySelector('.settings-window')");
+  await pages.indicator.waitFor("document.documentElement.classList.contains('indicator-document')");
+  assert.equal(await pages.indicator.evaluate("!!document.querySelector('.settings-window')"), false);
+  assert.equal(await pages.settings.evaluate("document.documentElement.classList.contains('indicator-document')"), false);
 });
 
 test("commands answer through the page's bridge", async () => {
