@@ -47,6 +47,9 @@ ShellWindow::ShellWindow(QtApp& app, const WindowSpec& spec)
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+    // Every address of another scheme comes to the page's navigation check, which alone
+    // decides what the system's handler opens.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
     if (spec.transparent) m_view->setAttribute(Qt::WA_TranslucentBackground);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
 

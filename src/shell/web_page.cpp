@@ -1,6 +1,6 @@
 #include "shell/web_page.h"
 
-#include <QTimer>
+#include <QWebEngineSettings>
 
 #include "shell/origin.h"
 #include "shell/qt_app.h"
@@ -13,7 +13,9 @@ namespace {
 class ExternalOpenPage : public QWebEnginePage {
 public:
     ExternalOpenPage(QtApp& app, QWebEngineProfile* profile, QObject* parent)
-        : QWebEnginePage(profile, parent), m_app(app) {}
+        : QWebEnginePage(profile, parent), m_app(app) {
+        settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {

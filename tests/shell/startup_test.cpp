@@ -1,28 +1,89 @@
+#include <QTimer>
+#include <QWidget>
+
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "config/embedded_assets.h"
 #include "core/config/app_context.h"
+#include "shell/main_thread.h"
+#include "shell/qt_app.h"
 #include "shell/shell.h"
+#include "shell/shell_window.h"
 
 namespace pindle {
 namespace {
 
-// Runs a shell application whose setup step fails; the process must end with 101.
-int run_with_failing_setup() {
+// Runs a shell application with the given setup step in this (forked) process and exits
+// with the loop's code.
+[[noreturn]] void run_shell(SetupStep step) {
     static char name[] = "shell_tests";
     static char* argv[] = {name, nullptr};
     ShellBuilder builder;
-    builder.setup([](const AppHandle& app) -> Status {
-        EXPECT_TRUE(app->has_window("settings"));
-        return fail("indicator could not be built");
-    });
+    builder.setup(std::move(step));
     std::exit(builder.run(build_app_context(embedded_assets()), 1, argv));
 }
 
-TEST(Startup, FailingSetupStepIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_with_failing_setup(), ::testing::ExitedWithCode(101),
+// Fails the child process with a message the parent's matcher can see.
+void require(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "check failed: %s\n", what);
+        std::exit(3);
+    }
+}
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(Startup, FailingSetupStepIsFatal) {
+    EXPECT_EXIT(run_shell([](const AppHandle& app) -> Status {
+                    require(app->has_window("settings"), "settings window exists at setup");
+                    return fail("indicator could not be built");
+                }),
+                ::testing::ExitedWithCode(101),
                 "Failed to setup app: error encountered during setup hook: indicator could not be built\n");
+}
+
+TEST_F(Startup, SettingsWindowIsHiddenAndClosingItOnlyHidesIt) {
+    EXPECT_EXIT(run_shell([](const AppHandle& app) -> Status {
+                    auto* qt = static_cast<QtApp*>(app.get());
+                    ShellWindow* settings = qt->window("settings");
+                    require(settings && !settings->isVisible(), "settings window created hidden");
+                    require(settings->windowTitle() == "Pindle Voice", "title");
+                    require(settings->size() == QSize(800, 600), "inner size");
+                    require(app->show_window("settings").ok(), "show");
+                    QTimer::singleShot(200, [app, qt] {
+                        qt->window("settings")->close();  // what the title bar's close button does
+                        require(app->has_window("settings"), "window lives on after close");
+                        require(!qt->window("settings")->isVisible(), "closed window is hidden");
+                        require(app->show_window("settings").ok(), "shown again");
+                        app->exit(0);
+                    });
+                    return Ok{};
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Startup, OperationsFromWorkerThreadsRunOnTheMainThread) {
+    EXPECT_EXIT(run_shell([](const AppHandle& app) -> Status {
+                    app->spawn([app] {
+                        require(!on_main_thread(), "task runs on a worker");
+                        require(app->has_window("settings"), "window seen from a worker");
+                        require(!app->has_window("indicator"), "no indicator in this test");
+                        require(app->emit("x", Json{{"a", 1}}).ok(), "emit from a worker");
+                        auto monitors = app->available_monitors();
+                        require(monitors.ok() && !monitors.value().empty(), "monitors from a worker");
+                        const WorkArea area = monitors.value()[0].work_area;
+                        require(area.width == 1920 && area.height == 1080, "Xvfb screen as work area");
+                        require(app->show_window("nope").error() == "window not found: nope", "missing window");
+                        app->exit(7);
+                    });
+                    return Ok{};
+                }),
+                ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
