@@ -21,3 +21,7 @@ if(PINDLE_BUILD_TESTS)
     endif()
     include(GoogleTest)
 endif()
+
+if(PINDLE_BUILD_SHELL)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets WebEngineWidgets WebChannel)
+endif()
