@@ -27,7 +27,11 @@ int run(int argc, char** argv) {
     std::optional<AppContext> context;
     constexpr size_t CONTEXT_STACK = 8u * 1024 * 1024;
     Status started = run_on_thread_with_stack(CONTEXT_STACK, [&] {
-        context.emplace(app_context_thread_main(embedded_assets()));
+        try {
+            context.emplace(app_context_thread_main(embedded_assets()));
+        } catch (const ContextError& e) {
+            std::fprintf(stderr, "the context thread stopped: %s\n", e.what());
+        }
     });
     if (!started) {
         std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", started.error().c_str());

@@ -3,8 +3,6 @@
 #include <pthread.h>
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/config/window_icon.h"
@@ -79,10 +77,7 @@ AppContext build_app_context(const EmbeddedFileTable& assets) {
 
     ctx.package_info.name = PRODUCT_NAME;
     auto version = parse_semantic_version(VERSION);
-    if (!version) {
-        std::fprintf(stderr, "called `Result::unwrap()` on an `Err` value: %s\n", version.error().c_str());
-        std::abort();
-    }
+    if (!version) throw ContextError("called `Result::unwrap()` on an `Err` value: " + version.error());
     ctx.package_info.version = version.value();
     ctx.package_info.authors = "you";
     ctx.package_info.description = "Standalone Windows desktop AI voice input app";

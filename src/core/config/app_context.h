@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ struct AppContext {
     RgbaImage default_window_icon;
     CommandPermissionTable permissions;
     const EmbeddedFileTable* assets = nullptr;
+};
+
+// A required step of building the context failed; the context thread stops with it.
+struct ContextError : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // The compiled-in context; reads nothing from outside the program.
