@@ -87,6 +87,8 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
     return out;
 }
 
+bool is_utf8(std::string_view text) { return utf16_length(text).has_value(); }
+
 std::optional<std::size_t> utf16_length(std::string_view text) {
     std::size_t units = 0;
     for (std::size_t pos = 0; pos < text.size();) {
