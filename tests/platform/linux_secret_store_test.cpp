@@ -93,13 +93,36 @@ std::string status_json(SecretStore& store, const std::string& name) {
     return status ? serialize_secret_status(status.value()) : "error: " + status.error();
 }
 
+// gnome-keyring creates its login collection (the default) only when unlocked with a
+// password that is not empty.
+bool has_default_collection() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) {
+        g_error_free(error);
+        return false;
+    }
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    if (error) g_error_free(error);
+    if (collection) g_object_unref(collection);
+    g_object_unref(service);
+    return collection != nullptr;
+}
+
 class LinuxSecretStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ASSERT_TRUE(has_default_collection())
+            << "the session needs a Secret Service with a default collection: "
+               "printf test | gnome-keyring-daemon --unlock --components=secrets";
         ASSERT_TRUE(clear_secret(*store, kAsr));
         ASSERT_TRUE(clear_secret(*store, kPolish));
     }
-    void TearDown() override { SetUp(); }
+    void TearDown() override {
+        EXPECT_TRUE(clear_secret(*store, kAsr));
+        EXPECT_TRUE(clear_secret(*store, kPolish));
+    }
 
     std::unique_ptr<SecretStore> store = make_linux_secret_store();
 };

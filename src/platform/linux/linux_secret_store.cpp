@@ -46,6 +46,7 @@ public:
     Deadline& operator=(const Deadline&) = delete;
 
     GCancellable* cancellable() const { return m_cancellable; }
+    bool expired() const { return m_expired; }
 
     // The text for a failed call; takes the error.
     std::string describe(GError* error) const {
@@ -112,7 +113,7 @@ public:
 
         GError* error = nullptr;
         if (!secret_item_load_secret_sync(item, deadline.cancellable(), &error)) {
-            return fail(deadline.describe(error));
+            return fail(failure(deadline, error));
         }
         SecretValue* value = secret_item_get_secret(item);
         if (!value) return fail("the Secret Service gave no secret for the item");
@@ -134,7 +135,7 @@ public:
         Ref<SecretCollection> collection(secret_collection_for_alias_sync(
             m_service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
             deadline.cancellable(), &error));
-        if (error) return fail(deadline.describe(error));
+        if (error) return fail(failure(deadline, error));
         if (!collection) return fail("the Secret Service has no default collection");
         // Unlocking would ask the user in a prompt; a locked collection is a failure instead.
         if (secret_collection_get_locked(collection.get())) return fail(locked_text());
@@ -149,7 +150,7 @@ public:
                                                      deadline.cancellable(), &error));
         g_hash_table_unref(attributes);
         secret_value_unref(value);
-        if (error) return fail(deadline.describe(error));
+        if (error) return fail(failure(deadline, error));
         return Ok{};
     }
 
@@ -165,13 +166,18 @@ public:
         for (GList* l = items; l; l = l->next) {
             GError* error = nullptr;
             if (!secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), &error)) {
-                return fail(deadline.describe(error));
+                return fail(failure(deadline, error));
             }
         }
         return Deletion::deleted;
     }
 
 private:
+    std::string failure(const Deadline& deadline, GError* error) {
+        if (deadline.expired()) m_unresponsive = true;
+        return deadline.describe(error);
+    }
+
     static std::string locked_text() { return "the collection holding the key is locked"; }
 
     GHashTable* attributes() const {
@@ -188,7 +194,7 @@ private:
                                                   SECRET_SEARCH_ALL, deadline.cancellable(),
                                                   &error);
         g_hash_table_unref(attributes);
-        if (error) return fail(deadline.describe(error));
+        if (error) return fail(failure(deadline, error));
         return found;
     }
 
@@ -203,7 +209,7 @@ private:
     // would otherwise leave one behind each time.
     void close_session() {
         const gchar* path = secret_service_get_session_dbus_path(m_service.get());
-        if (!path) return;
+        if (!path || m_unresponsive) return;
         Deadline deadline(m_deadline);
         GDBusProxy* proxy = G_DBUS_PROXY(m_service.get());
         GVariant* reply = g_dbus_connection_call_sync(
@@ -217,6 +223,7 @@ private:
     std::string m_service_name;
     std::string m_account;
     std::chrono::milliseconds m_deadline;
+    bool m_unresponsive = false;  // a call ran out of time: closing would wait once more
 };
 
 class LinuxSecretStore final : public SecretStore {
