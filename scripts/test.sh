@@ -14,7 +14,7 @@ echo "== front end unit tests"
 echo "== native tests"
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
 dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
-  printf "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  printf "pindle-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   ctest --test-dir build-test --output-on-failure -j "$(nproc)"
 '
 

@@ -3,7 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "core/app/secrets.h"
 #include "core/json_text.h"
+#include "core/utf_text.h"
 
 namespace pindle {
 
@@ -42,6 +44,31 @@ const std::array kCommands{
                 auto name = read_string_arg("greet", args, "name");
                 if (!name) return answer(respond, fail(name.error()));
                 answer(respond, Json(greet(name.value())));
+            }},
+    Command{"set_secret",
+            [](const AppHandle& app, const Json& args, Responder& respond) {
+                auto name = read_string_arg("set_secret", args, "name");
+                if (!name) return answer(respond, fail(name.error()));
+                auto value = read_string_arg("set_secret", args, "value");
+                if (!value) return answer(respond, fail(value.error()));
+                Status s = set_secret(secret_store_of(app), name.value(), value.value());
+                wipe(value.value());
+                answer(respond, s ? Result<Json>(Json(nullptr)) : fail(s.error()));
+            }},
+    Command{"clear_secret",
+            [](const AppHandle& app, const Json& args, Responder& respond) {
+                auto name = read_string_arg("clear_secret", args, "name");
+                if (!name) return answer(respond, fail(name.error()));
+                Status s = clear_secret(secret_store_of(app), name.value());
+                answer(respond, s ? Result<Json>(Json(nullptr)) : fail(s.error()));
+            }},
+    Command{"get_secret_status",
+            [](const AppHandle& app, const Json& args, Responder& respond) {
+                auto name = read_string_arg("get_secret_status", args, "name");
+                if (!name) return answer(respond, fail(name.error()));
+                auto status = get_secret_status(secret_store_of(app), name.value());
+                if (!status) return answer(respond, fail(status.error()));
+                answer(respond, Json::parse(serialize_secret_status(status.value())));
             }},
 };
 

@@ -1,4 +1,5 @@
 #include "platform/platform_services.h"
+#include "platform/linux/linux_secret_store.h"
 
 namespace pindle {
 
@@ -6,9 +7,11 @@ namespace {
 
 class Services final : public PlatformServices {
 public:
+    Services() { m_platform.secrets = m_secrets.get(); }
     const Platform& platform() const override { return m_platform; }
 
 private:
+    std::unique_ptr<SecretStore> m_secrets = make_linux_secret_store();
     Platform m_platform;
 };
 
