@@ -166,16 +166,26 @@ void X11ShortcutGrabber::dispatch() {
     // readable moment (at the latest the key's release) delivers them.
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
         const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+        if (type == XCB_KEY_PRESS) {
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
             const uint16_t locks = static_cast<uint16_t>(XCB_MOD_MASK_LOCK | m_num_lock);
             const uint16_t mods = static_cast<uint16_t>(key->state & ~locks & 0xff);
             for (const Grab& g : m_grabs) {
-                if (g.keycode == key->detail && g.modifiers == mods && m_listener) {
-                    m_listener(g.shortcut, type == XCB_KEY_PRESS ? ShortcutState::pressed
-                                                                 : ShortcutState::released);
+                if (g.keycode == key->detail && g.modifiers == mods) {
+                    m_down.push_back(g);
+                    if (m_listener) m_listener(g.shortcut, ShortcutState::pressed);
                     break;
                 }
+            }
+        } else if (type == XCB_KEY_RELEASE) {
+            // The grab lasts until the key's release, whatever modifiers were let go first.
+            auto* key = reinterpret_cast<xcb_key_release_event_t*>(event);
+            auto it = std::find_if(m_down.begin(), m_down.end(),
+                                   [&](const Grab& g) { return g.keycode == key->detail; });
+            if (it != m_down.end()) {
+                const Shortcut shortcut = it->shortcut;
+                m_down.erase(it);
+                if (m_listener) m_listener(shortcut, ShortcutState::released);
             }
         }
         std::free(event);

@@ -40,6 +40,7 @@ private:
     uint32_t m_root = 0;
     uint16_t m_num_lock = 0;
     std::vector<Grab> m_grabs;
+    std::vector<Grab> m_down;  // pressed, awaiting their release
     ShortcutHandler m_listener;
 };
 
