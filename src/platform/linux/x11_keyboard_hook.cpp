@@ -25,6 +25,7 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
     std::free(version);
     if (!xi2) return fail("the X server has no XInput 2");
 
+    uint16_t keyboard = 0;
     auto* devices = xcb_input_xi_query_device_reply(
         m_conn, xcb_input_xi_query_device(m_conn, XCB_INPUT_DEVICE_ALL), nullptr);
     if (devices) {
@@ -34,9 +35,12 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
                                   static_cast<size_t>(xcb_input_xi_device_info_name_length(it.data)));
             if (name.find("XTEST") != std::string_view::npos)
                 m_xtest_devices.push_back(it.data->deviceid);
+            if (it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_KEYBOARD && !keyboard)
+                keyboard = it.data->deviceid;
         }
         std::free(devices);
     }
+    if (!keyboard) return fail("the X server has no keyboard");
 
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
     const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
@@ -45,7 +49,7 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
     auto* grab = xcb_input_xi_passive_grab_device_reply(
         m_conn,
         xcb_input_xi_passive_grab_device(m_conn, XCB_CURRENT_TIME, root, XCB_NONE,
-                                         RIGHT_ALT_KEYCODE, XCB_INPUT_DEVICE_ALL_MASTER, 1, 1,
+                                         RIGHT_ALT_KEYCODE, keyboard, 1, 1,
                                          XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_SYNC,
                                          XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, &any_modifier),
         &error);
