@@ -162,7 +162,7 @@ TEST_F(HookTest, InstallKeepsTheFirstHandleAndDropsFailures) {
 
 TEST_F(HookTest, ShortcutHandlerTogglesForTheCurrentHotkeyOnly) {
     auto app = hook_app();
-    const Shortcut shift_control_a{MOD_SHIFT | MOD_CONTROL, KeyCode::KeyA};
+    const Shortcut shift_control_a{MODIFIER_SHIFT | MODIFIER_CONTROL, KeyCode::KeyA};
     on_global_shortcut(app, shift_control_a, ShortcutState::pressed);  // hotkey is right_alt
     EXPECT_TRUE(app->spawned.empty());
 
@@ -171,8 +171,8 @@ TEST_F(HookTest, ShortcutHandlerTogglesForTheCurrentHotkeyOnly) {
     EXPECT_TRUE(app->spawned.empty());
     on_global_shortcut(app, shift_control_a, ShortcutState::pressed);
     EXPECT_EQ(app->spawned.size(), 1u);
-    on_global_shortcut(app, {MOD_CONTROL, KeyCode::KeyA}, ShortcutState::pressed);
-    on_global_shortcut(app, {MOD_SHIFT | MOD_CONTROL, KeyCode::F9}, ShortcutState::pressed);
+    on_global_shortcut(app, {MODIFIER_CONTROL, KeyCode::KeyA}, ShortcutState::pressed);
+    on_global_shortcut(app, {MODIFIER_SHIFT | MODIFIER_CONTROL, KeyCode::F9}, ShortcutState::pressed);
     handle_shortcut_pressed(app, "control+shift+KeyA");  // not the service's text form
     EXPECT_EQ(app->spawned.size(), 1u);
     handle_shortcut_pressed(app, "shift+control+KeyA");

@@ -43,10 +43,10 @@ constexpr std::pair<std::string_view, KeyCode> kAliases[] = {
 };
 
 constexpr std::pair<std::string_view, uint8_t> kModifierNames[] = {
-    {"shift", MOD_SHIFT},   {"ctrl", MOD_CONTROL},    {"control", MOD_CONTROL},
-    {"alt", MOD_ALT},       {"option", MOD_ALT},      {"super", MOD_SUPER},
-    {"meta", MOD_SUPER},    {"win", MOD_SUPER},       {"cmd", MOD_SUPER},
-    {"command", MOD_SUPER}, {"cmdorctrl", MOD_CONTROL}, {"commandorcontrol", MOD_CONTROL},
+    {"shift", MODIFIER_SHIFT},   {"ctrl", MODIFIER_CONTROL},    {"control", MODIFIER_CONTROL},
+    {"alt", MODIFIER_ALT},       {"option", MODIFIER_ALT},      {"super", MODIFIER_SUPER},
+    {"meta", MODIFIER_SUPER},    {"win", MODIFIER_SUPER},       {"cmd", MODIFIER_SUPER},
+    {"command", MODIFIER_SUPER}, {"cmdorctrl", MODIFIER_CONTROL}, {"commandorcontrol", MODIFIER_CONTROL},
 };
 
 std::string lower_ascii(std::string_view text) {
@@ -126,10 +126,10 @@ Result<Shortcut> parse_shortcut(std::string_view text) {
 
 std::string shortcut_text_form(const Shortcut& shortcut) {
     std::string out;
-    if (shortcut.modifiers & MOD_SHIFT) out += "shift+";
-    if (shortcut.modifiers & MOD_CONTROL) out += "control+";
-    if (shortcut.modifiers & MOD_ALT) out += "alt+";
-    if (shortcut.modifiers & MOD_SUPER) out += "super+";
+    if (shortcut.modifiers & MODIFIER_SHIFT) out += "shift+";
+    if (shortcut.modifiers & MODIFIER_CONTROL) out += "control+";
+    if (shortcut.modifiers & MODIFIER_ALT) out += "alt+";
+    if (shortcut.modifiers & MODIFIER_SUPER) out += "super+";
     out += key_code_name(shortcut.key);
     return out;
 }

@@ -10,10 +10,10 @@ namespace pindle {
 
 // Modifier bits of a desktop-wide shortcut.
 enum Modifier : uint8_t {
-    MOD_SHIFT = 1,
-    MOD_CONTROL = 2,
-    MOD_ALT = 4,
-    MOD_SUPER = 8,
+    MODIFIER_SHIFT = 1,
+    MODIFIER_CONTROL = 2,
+    MODIFIER_ALT = 4,
+    MODIFIER_SUPER = 8,
 };
 
 // The keys a shortcut can name, by their W3C UI Events code values.

@@ -61,10 +61,10 @@ uint32_t keysym_of(KeyCode key) {
 
 uint16_t modifier_mask(uint8_t modifiers) {
     uint16_t mask = 0;
-    if (modifiers & MOD_SHIFT) mask |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & MOD_CONTROL) mask |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & MOD_ALT) mask |= XCB_MOD_MASK_1;
-    if (modifiers & MOD_SUPER) mask |= XCB_MOD_MASK_4;
+    if (modifiers & MODIFIER_SHIFT) mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & MODIFIER_CONTROL) mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & MODIFIER_ALT) mask |= XCB_MOD_MASK_1;
+    if (modifiers & MODIFIER_SUPER) mask |= XCB_MOD_MASK_4;
     return mask;
 }
 
