@@ -11,6 +11,11 @@ class PlatformServices {
 public:
     virtual ~PlatformServices() = default;
     virtual const Platform& platform() const = 0;
+    // The global-shortcut service (for Application::global_shortcuts); null if there is none.
+    virtual GlobalShortcuts* global_shortcuts() const { return nullptr; }
+    // Hands the descriptors that the main thread must service (X connections) to the
+    // application; call once, on the main thread, before the setup step.
+    virtual void watch_descriptors(Application& app) { (void)app; }
 };
 
 // Defined once per operating system.

@@ -77,6 +77,7 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
         app->close_all();
         return FATAL_EXIT_CODE;
     }
+    app->start_platform_watchers();
     quit_on_termination_signals();
 
     // At the start of the loop, before anything else: the configured windows, then the setup step.

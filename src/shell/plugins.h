@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/voice/keyboard_hook.h"
+#include "core/voice/shortcut.h"
 #include "shell/shell.h"
 
 namespace pindle {
@@ -14,8 +15,8 @@ std::unique_ptr<Plugin> autostart_plugin();
 // Clipboard manager. Registered only: the pages copy through the web view's own clipboard.
 std::unique_ptr<Plugin> clipboard_plugin();
 // Desktop-wide shortcuts; fired shortcuts go to the handler.
-using ShortcutHandler = std::function<void(const AppHandle&, const std::string&, ShortcutState)>;
-std::unique_ptr<Plugin> global_shortcut_plugin(ShortcutHandler handler);
+using GlobalShortcutCallback = std::function<void(const AppHandle&, const Shortcut&, ShortcutState)>;
+std::unique_ptr<Plugin> global_shortcut_plugin(GlobalShortcutCallback handler);
 // Opens http, https, mailto and tel addresses in the system's handler (see QtApp::open_external).
 std::unique_ptr<Plugin> link_opener_plugin();
 

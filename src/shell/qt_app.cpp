@@ -55,7 +55,12 @@ WindowSpec spec_of(const WindowSettings& w) {
 }  // namespace
 
 QtApp::QtApp(AppContext context, CommandHandler handler, std::unique_ptr<PlatformServices> platform)
-    : m_context(std::move(context)), m_handler(std::move(handler)), m_platform(std::move(platform)) {}
+    : m_context(std::move(context)), m_handler(std::move(handler)), m_platform(std::move(platform)),
+      m_shortcuts(m_platform ? m_platform->global_shortcuts() : nullptr) {}
+
+void QtApp::start_platform_watchers() {
+    if (m_platform) m_platform->watch_descriptors(*this);
+}
 
 QtApp::~QtApp() = default;
 

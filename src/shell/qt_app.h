@@ -42,7 +42,8 @@ public:
     // Opens an address in the system's handler when the link opener admits it.
     bool open_external(const QUrl& url);
 
-    void set_global_shortcuts(GlobalShortcuts* shortcuts) { m_shortcuts = shortcuts; }
+    // Lets the platform units service their descriptors on the main thread.
+    void start_platform_watchers();
 
     bool has_window(std::string_view label) override;
     Status build_window(const WindowSpec& spec) override;
@@ -73,8 +74,8 @@ private:
     AppContext m_context;
     CommandHandler m_handler;
     std::unique_ptr<PlatformServices> m_platform;
-    Platform m_no_platform;
     GlobalShortcuts* m_shortcuts = nullptr;
+    Platform m_no_platform;
     QWebEngineProfile* m_profile = nullptr;
     QThreadPool* m_pool = nullptr;
     std::map<std::string, QPointer<ShellWindow>, std::less<>> m_windows;

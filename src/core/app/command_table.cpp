@@ -6,6 +6,7 @@
 #include "core/app/secrets.h"
 #include "core/json_text.h"
 #include "core/utf_text.h"
+#include "core/voice/hotkey.h"
 
 namespace pindle {
 
@@ -69,6 +70,26 @@ const std::array kCommands{
                 auto status = get_secret_status(secret_store_of(app), name.value());
                 if (!status) return answer(respond, fail(status.error()));
                 answer(respond, Json::parse(serialize_secret_status(status.value())));
+            }},
+    Command{"get_hotkey",
+            [](const AppHandle&, const Json&, Responder& respond) {
+                auto hotkey = get_hotkey();
+                if (!hotkey) return answer(respond, fail(hotkey.error()));
+                answer(respond, Json(hotkey.value()));
+            }},
+    Command{"set_hotkey",
+            [](const AppHandle& app, const Json& args, Responder& respond) {
+                auto value = read_string_arg("set_hotkey", args, "value");
+                if (!value) return answer(respond, fail(value.error()));
+                auto hotkey = set_hotkey(app, value.value());
+                if (!hotkey) return answer(respond, fail(hotkey.error()));
+                answer(respond, Json(hotkey.value()));
+            }},
+    Command{"test_hotkey_conflict",
+            [](const AppHandle& app, const Json& args, Responder& respond) {
+                auto value = read_string_arg("test_hotkey_conflict", args, "value");
+                if (!value) return answer(respond, fail(value.error()));
+                answer(respond, Json(test_hotkey_conflict(app, value.value())));
             }},
 };
 

@@ -1,9 +1,69 @@
 #include "core/voice/keyboard_hook.h"
 
+#include "core/voice/hotkey.h"
+#include "core/voice/voice_toggle.h"
+
 namespace pindle {
 
-// Placeholder until the trigger key lands.
-Status install_right_alt_hook(const AppHandle&) { return fail("keyboard hook not available"); }
-void on_global_shortcut(const AppHandle&, const std::string&, ShortcutState) {}
+std::atomic<bool> RIGHT_ALT_DOWN{false};
+std::atomic<void*> KEYBOARD_HOOK{nullptr};
+HookAppHandle HOOK_APP_HANDLE;
+
+void HookAppHandle::set_once(const AppHandle& app) {
+    if (m_taken.test_and_set(std::memory_order_acq_rel)) return;
+    m_app = app;
+    m_ready.store(true, std::memory_order_release);
+}
+
+const AppHandle* HookAppHandle::get() const {
+    return m_ready.load(std::memory_order_acquire) ? &m_app : nullptr;
+}
+
+void install_right_alt_hook(const AppHandle& app) {
+    HOOK_APP_HANDLE.set_once(app);
+    KeyboardHook* hook = app->platform().keyboard_hook;
+    if (!hook) return;
+    auto handle = hook->install(&right_alt_hook_proc);
+    // On failure the right Alt key stays an ordinary key; the tray still toggles.
+    if (handle) KEYBOARD_HOOK.store(handle.value());
+}
+
+HookAction right_alt_hook_proc(int n_code, uintptr_t message, const KeyboardEvent* event) {
+    if (n_code < 0 || !event) return HookAction::pass_on;
+    const bool right_alt = event->vk_code == VK_RMENU_CODE ||
+                           (event->vk_code == VK_MENU_CODE && (event->flags & LLKHF_EXTENDED_FLAG));
+    if (!right_alt) return HookAction::pass_on;
+
+    auto hotkey = current_hotkey();
+    if (!hotkey || hotkey.value() != RIGHT_ALT) return HookAction::pass_on;
+    // Events made by software never trigger.
+    if (event->flags & LLKHF_INJECTED_FLAG) return HookAction::pass_on;
+
+    if (message == MSG_KEYDOWN || message == MSG_SYSKEYDOWN) {
+        RIGHT_ALT_DOWN.store(true);
+        return HookAction::swallow;
+    }
+    if (message == MSG_KEYUP || message == MSG_SYSKEYUP) {
+        const bool was_down = RIGHT_ALT_DOWN.exchange(false);
+        if (was_down || RECORDING_ACTIVE.load()) {
+            if (const AppHandle* app = HOOK_APP_HANDLE.get()) spawn_voice_toggle(*app);
+        }
+        return HookAction::swallow;
+    }
+    return HookAction::pass_on;
+}
+
+void on_global_shortcut(const AppHandle& app, const Shortcut& shortcut, ShortcutState state) {
+    if (state != ShortcutState::pressed) return;
+    handle_shortcut_pressed(app, shortcut_text_form(shortcut));
+}
+
+void handle_shortcut_pressed(const AppHandle& app, const std::string& fired) {
+    auto cur = current_hotkey();
+    if (!cur) return;
+    auto shortcut = parse_shortcut(cur.value());
+    if (!shortcut) return;  // "right_alt" and other texts that name no shortcut
+    if (shortcut_text_form(shortcut.value()) == fired) spawn_voice_toggle(app);
+}
 
 }  // namespace pindle

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/microphone.h"
+
+namespace pindle {
+
+// The default capture endpoint for the console role (MMDevice).
+class WinMicrophone final : public Microphone {
+public:
+    bool default_input_present() override;
+};
+
+}  // namespace pindle
