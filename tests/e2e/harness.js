@@ -12,10 +12,10 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 let nextPort = 9400 + (process.pid % 500);
 
-export async function startProgram({ env = {}, home } = {}) {
+export async function startProgram({ env = {}, home, executable = EXECUTABLE } = {}) {
   const port = nextPort++;
   const dir = home ?? mkdtempSync(join(tmpdir(), "pindle-home-"));
-  const child = spawn(EXECUTABLE, [], {
+  const child = spawn(executable, [], {
     env: {
       ...process.env,
       HOME: dir,
