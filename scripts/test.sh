@@ -18,6 +18,11 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
   ctest --test-dir build-test --output-on-failure -j "$(nproc)"
 '
 
+echo "== core tests under ThreadSanitizer (the toggle and the tray slot run across threads)"
+cmake -S . -B build-tsan -G Ninja -DPINDLE_BUILD_SHELL=OFF -DPINDLE_SANITIZE=thread
+cmake --build build-tsan --target core_tests
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core/core_tests --gtest_brief=1
+
 echo "== Windows build under wine"
 export WINEDEBUG=-all
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPINDLE_BUILD_SHELL=OFF
