@@ -3,7 +3,9 @@
 #include <array>
 #include <utility>
 
+#include "core/app/release.h"
 #include "core/json_text.h"
+#include "platform/http_client.h"
 
 namespace pindle {
 
@@ -42,6 +44,18 @@ const std::array kCommands{
                 auto name = read_string_arg("greet", args, "name");
                 if (!name) return answer(respond, fail(name.error()));
                 answer(respond, Json(greet(name.value())));
+            }},
+    Command{"check_latest_release",
+            [](const AppHandle& app, const Json&, Responder& respond) {
+                // The only asynchronous command: answered by its task when the check ends.
+                app->spawn([app, respond = std::move(respond)] {
+                    HttpClient* http = app->platform().http;
+                    if (!http)
+                        return respond(fail("failed to create release request: no HTTP client"));
+                    auto release = check_latest_release(*http);
+                    if (!release) return respond(fail(release.error()));
+                    respond(Json::parse(serialize_latest_release(release.value())));
+                });
             }},
 };
 

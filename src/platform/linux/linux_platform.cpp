@@ -1,14 +1,18 @@
 #include "platform/platform_services.h"
 
+#include "platform/curl_http_client.h"
+
 namespace pindle {
 
 namespace {
 
 class Services final : public PlatformServices {
 public:
+    Services() { m_platform.http = &m_http; }
     const Platform& platform() const override { return m_platform; }
 
 private:
+    CurlHttpClient m_http;
     Platform m_platform;
 };
 
