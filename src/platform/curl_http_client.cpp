@@ -104,8 +104,8 @@ std::optional<std::string> iconv_decode(const std::string& bytes, const std::str
     return out;
 }
 
-}  // namespace
-
+// The body's bytes as UTF-8 text, decoded by the charset that the content type names (UTF-8
+// when it names none or one that iconv does not know), every byte that does not decode replaced.
 std::string decode_body(const std::string& bytes, const std::string& content_type) {
     const std::string charset = charset_of(content_type);
     if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
@@ -113,6 +113,8 @@ std::string decode_body(const std::string& bytes, const std::string& content_typ
     }
     return to_valid_utf8(bytes);
 }
+
+}  // namespace
 
 CurlHttpClient::CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 

@@ -16,8 +16,4 @@ public:
     HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout) override;
 };
 
-// The body's bytes as UTF-8 text, decoded by the charset that the content type names (UTF-8
-// when it names none or one unknown here), every byte that does not decode replaced.
-std::string decode_body(const std::string& bytes, const std::string& content_type);
-
 }  // namespace pindle

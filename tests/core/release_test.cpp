@@ -86,6 +86,7 @@ TEST(ReleaseRecord, RefusesWithTheReadersTextAndPlace) {
         // Refused at the second key, before its value is read.
         {R"({"version":"é","version":"b"})", "duplicate field `version` at line 1 column 25"},
         {R"({"ok":true,"ok":[)", "duplicate field `ok` at line 1 column 15"},
+        {R"({"ok":true,"ok" })", "duplicate field `ok` at line 1 column 15"},
         {R"([true,"v","p","d","s","n",false,"m"])",
          "invalid length 8, expected struct LatestRelease with 9 elements at line 1 column 36"},
         {"[]", "invalid length 0, expected struct LatestRelease with 9 elements at line 1 column 2"},

@@ -112,6 +112,8 @@ TEST_F(ReleaseService, BodyIsDecodedByItsCharset) {
     const Case cases[] = {
         {"application/json; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
         {"application/json;charset=\"latin1\"", "\xa3" "5", "\xc2\xa3" "5"},
+        {"application/json; charset=Shift_JIS", "\x82\xa0\xff" "a", "\xe3\x81\x82\xef\xbf\xbd" "a"},
+        {"application/json; charset=x-unknown", "caf\xc3\xa9", "caf\xc3\xa9"},
         {"application/json", "caf\xc3\xa9", "caf\xc3\xa9"},
         {"application/json; charset=utf-8", "a\xff" "b\xe2\x82", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
         {"application/json", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},

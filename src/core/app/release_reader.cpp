@@ -44,11 +44,10 @@ void set_field(LatestRelease& r, std::size_t field, bool flag, std::string text)
     }
 }
 
-// A fault and the number of bytes read when it was met. Faults about the record as a whole
-// (missing, duplicate, length) get their place once the record's brackets are closed.
+// A fault and the number of bytes read when it was met.
 struct Fault {
     std::string text;
-    std::optional<std::size_t> at;
+    std::size_t at = 0;
 };
 
 class Reader {
@@ -73,6 +72,7 @@ private:
 
     void read_object(LatestRelease& r);
     void read_array(LatestRelease& r);
+    void end_array();
     void read_field(LatestRelease& r, std::size_t field);
     [[noreturn]] void wrong_type(std::string_view expected);
 
@@ -125,20 +125,21 @@ LatestRelease Reader::read() {
     enter();
     ++i_;
     LatestRelease r;
-    try {
-        object ? read_object(r) : read_array(r);
-    } catch (Fault& f) {
-        if (!f.at) {
-            // Closing the record comes first, as on success.
-            if (skip_white() == (object ? '}' : ']')) ++i_;
-            f.at = i_;
-        }
-        throw;
-    }
-    c = skip_white();
     if (object) {
-        ++i_;  // read_object stops only at the closing brace
-    } else if (!c) {
+        read_object(r);  // up to and including the closing brace
+    } else {
+        read_array(r);
+        end_array();
+    }
+    leave();
+    if (skip_white()) fault_next("trailing characters");
+    return r;
+}
+
+// After the ninth element: the closing bracket, or a fault about what stands there.
+void Reader::end_array() {
+    auto c = skip_white();
+    if (!c) {
         fault_next("EOF while parsing a list");
     } else if (*c == ']') {
         ++i_;
@@ -148,9 +149,6 @@ LatestRelease Reader::read() {
     } else {
         fault_next("trailing characters");
     }
-    leave();
-    if (skip_white()) fault_next("trailing characters");
-    return r;
 }
 
 void Reader::read_object(LatestRelease& r) {
@@ -158,7 +156,10 @@ void Reader::read_object(LatestRelease& r) {
     for (bool first = true;; first = false) {
         auto c = skip_white();
         if (!c) fault_next("EOF while parsing an object");
-        if (*c == '}') break;
+        if (*c == '}') {
+            ++i_;
+            break;
+        }
         if (!first) {
             if (*c != ',') fault_next("expected `,` or `}`");
             ++i_;
@@ -176,14 +177,13 @@ void Reader::read_object(LatestRelease& r) {
             continue;
         }
         const auto field = static_cast<std::size_t>(it - FIELDS.begin());
-        if (seen[field]) throw Fault{"duplicate field `" + key + "`", std::nullopt};
+        if (seen[field]) fault_here("duplicate field `" + key + "`");
         read_colon();
         read_field(r, field);
         seen[field] = true;
     }
     for (std::size_t field = 0; field < FIELD_COUNT; ++field) {
-        if (!seen[field])
-            throw Fault{"missing field `" + std::string(FIELDS[field]) + "`", std::nullopt};
+        if (!seen[field]) fault_here("missing field `" + std::string(FIELDS[field]) + "`");
     }
 }
 
@@ -192,9 +192,9 @@ void Reader::read_array(LatestRelease& r) {
         auto c = skip_white();
         if (!c) fault_next("EOF while parsing a list");
         if (*c == ']') {
-            throw Fault{"invalid length " + std::to_string(field) + ", expected " +
-                            std::string(RECORD_ARRAY),
-                        std::nullopt};
+            ++i_;
+            fault_here("invalid length " + std::to_string(field) + ", expected " +
+                       std::string(RECORD_ARRAY));
         }
         if (field > 0) {
             if (*c != ',') fault_next("expected `,` or `]`");
@@ -460,7 +460,7 @@ Result<LatestRelease> parse_latest_release(std::string_view body) {
     try {
         return reader.read();
     } catch (const Fault& f) {
-        return fail("failed to parse release metadata: " + f.text + reader.place(f.at.value_or(0)));
+        return fail("failed to parse release metadata: " + f.text + reader.place(f.at));
     }
 }
 
