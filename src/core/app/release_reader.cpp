@@ -20,10 +20,10 @@ namespace {
 
 constexpr int MAX_DEPTH = 128;  // arrays and objects, the record's own level included
 constexpr std::size_t FIELD_COUNT = 9;
+// The JSON keys in field order, which is also the order of the array form.
 constexpr std::array<std::string_view, FIELD_COUNT> FIELDS = {
-    "ok",           "version",     "platform",
-    "downloadUrl",  "sha256",      "releaseNotes",
-    "forceUpdate",  "minimumSupportedVersion", "publishedAt",
+    "ok",           "version",     "platform",                "downloadUrl", "sha256",
+    "releaseNotes", "forceUpdate", "minimumSupportedVersion", "publishedAt",
 };
 constexpr std::string_view RECORD = "struct LatestRelease";
 constexpr std::string_view RECORD_ARRAY = "struct LatestRelease with 9 elements";
