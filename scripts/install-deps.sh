@@ -15,7 +15,8 @@ packages=(
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
-    xserver-xephyr xdotool x11-utils xclip imagemagick icoutils dbus-x11 gnome-keyring
+    xserver-xephyr xdotool x11-utils x11-xserver-utils xclip imagemagick icoutils dbus-x11 gnome-keyring
+    python3-dbus python3-gi
     libsecret-tools pulseaudio pulseaudio-utils libcpp-httplib-dev xcompmgr
   )
 fi

@@ -112,4 +112,55 @@ void wipe_chars(String& text) {
 void wipe(std::string& text) { wipe_chars(text); }
 void wipe(std::u16string& text) { wipe_chars(text); }
 
+// Lenient reading, for text from outside that is shown rather than kept.
+
+namespace {
+
+bool in(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
+
+}  // namespace
+
+Utf8Step next_utf8(std::string_view text, std::size_t i) {
+    const auto at = [&](std::size_t k) -> unsigned char {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+    };
+    const unsigned char lead = at(0);
+    if (lead < 0x80) return {1, true};
+    std::size_t length = 0;
+    unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+    if (in(lead, 0xc2, 0xdf)) {
+        length = 2;
+    } else if (in(lead, 0xe0, 0xef)) {
+        length = 3;
+        if (lead == 0xe0) lo = 0xa0;
+        if (lead == 0xed) hi = 0x9f;  // no surrogates
+    } else if (in(lead, 0xf0, 0xf4)) {
+        length = 4;
+        if (lead == 0xf0) lo = 0x90;
+        if (lead == 0xf4) hi = 0x8f;  // nothing past U+10FFFF
+    } else {
+        return {1, false};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char c = at(k);
+        const bool ok = k == 1 ? in(c, lo, hi) : in(c, 0x80, 0xbf);
+        if (i + k >= text.size() || !ok) return {k, false};
+    }
+    return {length, true};
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = next_utf8(bytes, i);
+        if (step.valid)
+            out.append(bytes.substr(i, step.length));
+        else
+            out.append("\xef\xbf\xbd");
+        i += step.length;
+    }
+    return out;
+}
+
 }  // namespace pindle

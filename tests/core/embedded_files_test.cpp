@@ -56,14 +56,10 @@ TEST(ResolvePagePath, FallbacksQueriesAndDecoding) {
     EXPECT_FALSE(none);
 }
 
-TEST(Utf8, DecodingReplacesWhatIsNotUtf8) {
+TEST(PercentDecoding, ReplacesWhatIsNotUtf8) {
     EXPECT_EQ(percent_decode_utf8("a%20b%2Fc%zz%4"), "a b/c%zz%4");
-    EXPECT_EQ(to_valid_utf8("ok\xC3\xA9"), "ok\xC3\xA9");
-    EXPECT_EQ(to_valid_utf8("\xFF"), "\xEF\xBF\xBD");
-    EXPECT_EQ(to_valid_utf8("a\xE2\x82" "b"), "a\xEF\xBF\xBD" "b");  // truncated sequence
-    EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD");      // surrogate
-    EXPECT_EQ(to_valid_utf8("\xC0\xAF"), "\xEF\xBF\xBD");          // overlong
-    EXPECT_EQ(to_valid_utf8("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(percent_decode_utf8("%E2%82b"), "\xEF\xBF\xBD" "b");  // cut sequence
+    EXPECT_EQ(percent_decode_utf8("%F0%9F%98%80"), "\xF0\x9F\x98\x80");
 }
 
 TEST(EmbeddedTable, ExactLookupByHash) {

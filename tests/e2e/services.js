@@ -45,3 +45,49 @@ export async function startPulse({ microphone = true } = {}) {
 export function pressKeys(...keys) {
   execFileSync("xdotool", ["key", "--clearmodifiers", ...keys]);
 }
+
+// The StatusNotifier tray host of tray_host.py, on the session bus of the test.
+export async function startTrayHost() {
+  const { spawn: spawnChild, execFileSync: run } = await import("node:child_process");
+  const { mkdtempSync: mkdtemp, readFileSync: read, existsSync: exists } = await import("node:fs");
+  const dir = mkdtemp(join(tmpdir(), "pindle-tray-"));
+  const file = join(dir, "items");
+  const script = new URL("./tray_host.py", import.meta.url).pathname;
+  const host = spawnChild("/usr/bin/python3", [script, "serve", file], { stdio: ["ignore", "pipe", "inherit"] });
+  await new Promise((resolve, reject) => {
+    host.stdout.once("data", resolve);
+    host.once("exit", () => reject(new Error("tray host did not start")));
+  });
+  const tool = (...args) => run("/usr/bin/python3", [script, ...args], { encoding: "utf8" });
+  return {
+    async item() {
+      for (let i = 0; i < 300; i++) {
+        const names = exists(file) ? read(file, "utf8").trim().split("\n").filter(Boolean) : [];
+        if (names.length) return names.at(-1);
+        await sleep(50);
+      }
+      throw new Error("no tray item registered");
+    },
+    properties: (name) => JSON.parse(tool("item", name)),
+    menu: (name) => JSON.parse(tool("menu", name)),
+    click: (name, id) => tool("click", name, String(id)),
+    stop() {
+      host.kill("SIGTERM");
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// A release service on loopback that answers the latest-release query with `body`.
+export async function startReleaseServer(port, respond) {
+  const { createServer } = await import("node:http");
+  const requests = [];
+  const server = createServer((req, res) => {
+    requests.push(req.url);
+    const { status = 200, type = "application/json", body = "" } = respond(req);
+    res.writeHead(status, { "content-type": type });
+    res.end(body);
+  });
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  return { requests, stop: () => new Promise((resolve) => server.close(resolve)) };
+}

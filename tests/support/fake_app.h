@@ -4,6 +4,7 @@
 // Tests set failures by name and read back what was asked of the shell.
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,6 +30,9 @@ public:
     Platform services;
     GlobalShortcuts* shortcuts = nullptr;
     bool run_spawned_inline = true;
+    // Items that build_tray hands out, by id; it adds a logging item for each entry with an
+    // id that the test did not supply.
+    std::map<std::string, std::shared_ptr<MenuItem>> tray_items;
 
     // What was asked.
     std::vector<std::string> calls;
@@ -89,8 +93,13 @@ public:
     }
     Result<std::map<std::string, std::shared_ptr<MenuItem>>> build_tray(TraySpec spec) override {
         if (auto s = record("build_tray", ""); !s) return fail(s.error());
+        for (const MenuEntry& entry : spec.entries) {
+            if (!entry.id.empty() && !tray_items.count(entry.id))
+                tray_items[entry.id] = std::make_shared<LoggedItem>(
+                    std::static_pointer_cast<FakeApp>(shared_from_this()), entry.id);
+        }
         tray = std::move(spec);
-        return std::map<std::string, std::shared_ptr<MenuItem>>{};
+        return tray_items;
     }
     void spawn(std::function<void()> task) override {
         if (run_spawned_inline) {
@@ -109,6 +118,21 @@ public:
     const Platform& platform() override { return services; }
 
 private:
+    // Logs "enable <id> on|off" into its application's calls while that application lives.
+    class LoggedItem : public MenuItem {
+    public:
+        LoggedItem(std::weak_ptr<FakeApp> app, std::string id) : m_app(std::move(app)), m_id(std::move(id)) {}
+        Status set_enabled(bool enabled) override {
+            auto app = m_app.lock();
+            if (!app) return Ok{};
+            return app->record("enable", m_id + (enabled ? " on" : " off"));
+        }
+
+    private:
+        std::weak_ptr<FakeApp> m_app;
+        std::string m_id;
+    };
+
     // Logs "op arg" and fails when the test set a failure for "op".
     Status record(const std::string& op, std::string_view arg) {
         std::lock_guard lock(m_mutex);

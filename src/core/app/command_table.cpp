@@ -3,10 +3,12 @@
 #include <array>
 #include <utility>
 
+#include "core/app/release.h"
 #include "core/app/secrets.h"
 #include "core/json_text.h"
 #include "core/utf_text.h"
 #include "core/voice/hotkey.h"
+#include "platform/http_client.h"
 
 namespace pindle {
 
@@ -90,6 +92,18 @@ const std::array kCommands{
                 auto value = read_string_arg("test_hotkey_conflict", args, "value");
                 if (!value) return answer(respond, fail(value.error()));
                 answer(respond, Json(test_hotkey_conflict(app, value.value())));
+            }},
+    Command{"check_latest_release",
+            [](const AppHandle& app, const Json&, Responder& respond) {
+                // The only asynchronous command: answered by its task when the check ends.
+                app->spawn([app, respond = std::move(respond)] {
+                    HttpClient* http = app->platform().http;
+                    if (!http)
+                        return respond(fail("failed to create release request: no HTTP client"));
+                    auto release = check_latest_release(*http);
+                    if (!release) return respond(fail(release.error()));
+                    respond(Json::parse(serialize_latest_release(release.value())));
+                });
             }},
 };
 

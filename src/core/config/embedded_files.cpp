@@ -1,5 +1,7 @@
 #include "core/config/embedded_files.h"
 
+#include "core/utf_text.h"
+
 namespace pindle {
 
 const EmbeddedFile* find_embedded_file(const EmbeddedFileTable& table, std::string_view path) {
@@ -7,41 +9,6 @@ const EmbeddedFile* find_embedded_file(const EmbeddedFileTable& table, std::stri
     for (const EmbeddedFile& file : table.files)
         if (file.path_hash == hash && file.path == path) return &file;
     return nullptr;
-}
-
-std::string to_valid_utf8(std::string_view s) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<uint8_t>(s[i]);
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-        bool valid = len > 0 && i + len <= s.size();
-        for (size_t k = 1; valid && k < len; ++k)
-            valid = (static_cast<uint8_t>(s[i + k]) & 0xC0) == 0x80;
-        if (valid && len > 1) {
-            uint32_t cp = b & (0x7F >> len);
-            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
-            const uint32_t min[] = {0, 0, 0x80, 0x800, 0x10000};
-            valid = cp >= min[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (valid) {
-            out.append(s.substr(i, len));
-            i += len;
-            continue;
-        }
-        // One replacement for the longest prefix of a sequence that could still be valid.
-        out += kReplacement;
-        size_t skip = 1;
-        if (len > 1) {
-            while (skip < len && i + skip < s.size() &&
-                   (static_cast<uint8_t>(s[i + skip]) & 0xC0) == 0x80)
-                ++skip;
-        }
-        i += skip;
-    }
-    return out;
 }
 
 std::string percent_decode_utf8(std::string_view text) {

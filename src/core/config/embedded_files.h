@@ -56,7 +56,5 @@ std::string content_type_for(std::string_view served_path);
 
 // Percent-decodes; byte sequences that are not UTF-8 become U+FFFD.
 std::string percent_decode_utf8(std::string_view text);
-// Replaces every byte sequence that is not UTF-8 with U+FFFD.
-std::string to_valid_utf8(std::string_view bytes);
 
 }  // namespace pindle

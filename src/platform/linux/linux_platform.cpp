@@ -6,6 +6,8 @@
 #include "platform/linux/x11_global_shortcuts.h"
 #include "platform/linux/x11_keyboard_hook.h"
 
+#include "platform/curl_http_client.h"
+
 namespace pindle {
 
 namespace {
@@ -14,6 +16,7 @@ class Services final : public PlatformServices {
 public:
     Services() {
         m_platform.secrets = m_secrets.get();
+        m_platform.http = &m_http;
         auto grabber = std::make_unique<X11ShortcutGrabber>();
         m_grabber = grabber.get();
         m_shortcuts = std::make_unique<ShortcutRegistry>(std::move(grabber));
@@ -30,6 +33,7 @@ public:
 
 private:
     std::unique_ptr<SecretStore> m_secrets = make_linux_secret_store();
+    CurlHttpClient m_http;
     Platform m_platform;
     PulseMicrophone m_microphone;
     X11KeyboardHook m_hook;

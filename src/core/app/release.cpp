@@ -1,0 +1,60 @@
+#include "core/app/release.h"
+
+#include <variant>
+
+#include "core/json_text.h"
+#include "platform/http_client.h"
+
+#ifndef PINDLE_RELEASE_HOST
+#error "PINDLE_RELEASE_HOST names the release service's scheme and host"
+#endif
+
+namespace pindle {
+
+std::string latest_release_url(std::string_view host) {
+    return std::string(host) + "/api/pindle-voice/releases/latest?platform=windows";
+}
+
+const std::string LATEST_RELEASE_URL = latest_release_url(PINDLE_RELEASE_HOST);
+
+std::string serialize_latest_release(const LatestRelease& r) {
+    Json j = Json::object();
+    j["ok"] = r.ok;
+    j["version"] = r.version;
+    j["platform"] = r.platform;
+    j["downloadUrl"] = r.downloadUrl;
+    j["sha256"] = r.sha256;
+    j["releaseNotes"] = r.releaseNotes;
+    j["forceUpdate"] = r.forceUpdate;
+    j["minimumSupportedVersion"] = r.minimumSupportedVersion;
+    j["publishedAt"] = r.publishedAt;
+    return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<LatestRelease> check_latest_release(HttpClient& http) {
+    return check_latest_release(http, LATEST_RELEASE_URL);
+}
+
+Result<LatestRelease> check_latest_release(HttpClient& http, const std::string& url) {
+    HttpResult result = http.get(url, RELEASE_CHECK_TIMEOUT);
+    if (const auto* failure = std::get_if<HttpFailure>(&result)) {
+        switch (failure->step) {
+        case HttpStep::build:
+            return fail("failed to create release request: " + failure->text);
+        case HttpStep::request:
+            return fail("release request failed: " + failure->text);
+        case HttpStep::body:
+            break;
+        }
+        return fail("failed to read release response: " + failure->text);
+    }
+    // The status counts only once the whole body has been read, which the client has done.
+    const HttpResponse& response = std::get<HttpResponse>(result);
+    if (response.status < 200 || response.status > 299) {
+        return fail("release server returned HTTP " + std::to_string(response.status) + ": " +
+                    response.body);
+    }
+    return parse_latest_release(response.body);
+}
+
+}  // namespace pindle

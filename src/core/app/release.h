@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace pindle {
+
+class HttpClient;
+
+// The latest release as the release service describes it; the values are passed on as read.
+struct LatestRelease {
+    bool ok = false;
+    std::string version;
+    std::string platform;
+    std::string downloadUrl;
+    std::string sha256;
+    std::string releaseNotes;
+    bool forceUpdate = false;
+    std::string minimumSupportedVersion;
+    std::string publishedAt;
+
+    bool operator==(const LatestRelease&) const = default;
+};
+
+// The query for the latest Windows release on a release service given as scheme and host.
+std::string latest_release_url(std::string_view host);
+// The compiled-in address of the query.
+extern const std::string LATEST_RELEASE_URL;
+
+inline constexpr std::chrono::milliseconds RELEASE_CHECK_TIMEOUT{20000};
+
+// Reads one record, in object or nine-element array form, from the whole text.
+Result<LatestRelease> parse_latest_release(std::string_view body);
+// The record as one compact JSON object, keys in field order.
+std::string serialize_latest_release(const LatestRelease& release);
+
+// Asks the release service for the latest release; every failure is one error text.
+Result<LatestRelease> check_latest_release(HttpClient& http);
+Result<LatestRelease> check_latest_release(HttpClient& http, const std::string& url);
+
+}  // namespace pindle

@@ -1,0 +1,467 @@
+// The reader of the release record. Its fault texts and places follow the usual wording of
+// JSON record readers, so it is written by hand: a general JSON library reports neither.
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/app/release.h"
+#include "core/json_text.h"
+#include "core/utf_text.h"
+
+namespace pindle {
+
+namespace {
+
+constexpr int MAX_DEPTH = 128;  // arrays and objects, the record's own level included
+constexpr std::size_t FIELD_COUNT = 9;
+// The JSON keys in field order, which is also the order of the array form.
+constexpr std::array<std::string_view, FIELD_COUNT> FIELDS = {
+    "ok",           "version",     "platform",                "downloadUrl", "sha256",
+    "releaseNotes", "forceUpdate", "minimumSupportedVersion", "publishedAt",
+};
+constexpr std::string_view RECORD = "struct LatestRelease";
+constexpr std::string_view RECORD_ARRAY = "struct LatestRelease with 9 elements";
+
+bool is_bool_field(std::size_t field) { return field == 0 || field == 6; }
+
+void set_field(LatestRelease& r, std::size_t field, bool flag, std::string text) {
+    switch (field) {
+    case 0: r.ok = flag; break;
+    case 1: r.version = std::move(text); break;
+    case 2: r.platform = std::move(text); break;
+    case 3: r.downloadUrl = std::move(text); break;
+    case 4: r.sha256 = std::move(text); break;
+    case 5: r.releaseNotes = std::move(text); break;
+    case 6: r.forceUpdate = flag; break;
+    case 7: r.minimumSupportedVersion = std::move(text); break;
+    default: r.publishedAt = std::move(text); break;
+    }
+}
+
+// A fault and the number of bytes read when it was met.
+struct Fault {
+    std::string text;
+    std::size_t at = 0;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view text) : s_(text) {}
+
+    LatestRelease read();
+    std::string place(std::size_t at) const;
+
+private:
+    // The fault after the bytes read so far, or with the next byte counted as read too.
+    [[noreturn]] void fault_here(std::string text) const { throw Fault{std::move(text), i_}; }
+    [[noreturn]] void fault_next(std::string text) const {
+        throw Fault{std::move(text), std::min(s_.size(), i_ + 1)};
+    }
+
+    std::optional<char> skip_white();
+    void enter();
+    void leave() { ++depth_left_; }
+    void expect_ident(std::string_view rest);
+    void read_colon();
+
+    void read_object(LatestRelease& r);
+    void read_array(LatestRelease& r);
+    void end_array();
+    void read_field(LatestRelease& r, std::size_t field);
+    [[noreturn]] void wrong_type(std::string_view expected);
+
+    std::string read_string();  // after the opening quote
+    void read_escape(std::string& out);
+    uint16_t read_hex4();
+    Json read_number();  // at '-' or a digit
+    void skip_value();
+    void skip_array();
+    void skip_object();
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    int depth_left_ = MAX_DEPTH;
+};
+
+std::optional<char> Reader::skip_white() {
+    while (i_ < s_.size()) {
+        const char c = s_[i_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
+        ++i_;
+    }
+    return std::nullopt;
+}
+
+void Reader::enter() {
+    if (depth_left_ == 0) fault_next("recursion limit exceeded");
+    --depth_left_;
+}
+
+void Reader::expect_ident(std::string_view rest) {
+    for (char expected : rest) {
+        if (i_ >= s_.size()) fault_here("EOF while parsing a value");
+        if (s_[i_++] != expected) fault_here("expected ident");
+    }
+}
+
+void Reader::read_colon() {
+    auto c = skip_white();
+    if (!c) fault_next("EOF while parsing an object");
+    if (*c != ':') fault_next("expected `:`");
+    ++i_;
+}
+
+LatestRelease Reader::read() {
+    auto c = skip_white();
+    if (!c) fault_next("EOF while parsing a value");
+    if (*c != '{' && *c != '[') wrong_type(RECORD);
+    const bool object = *c == '{';
+    enter();
+    ++i_;
+    LatestRelease r;
+    if (object) {
+        read_object(r);  // up to and including the closing brace
+    } else {
+        read_array(r);
+        end_array();
+    }
+    leave();
+    if (skip_white()) fault_next("trailing characters");
+    return r;
+}
+
+// After the ninth element: the closing bracket, or a fault about what stands there.
+void Reader::end_array() {
+    auto c = skip_white();
+    if (!c) {
+        fault_next("EOF while parsing a list");
+    } else if (*c == ']') {
+        ++i_;
+    } else if (*c == ',') {
+        ++i_;
+        fault_next(skip_white() == ']' ? "trailing comma" : "trailing characters");
+    } else {
+        fault_next("trailing characters");
+    }
+}
+
+void Reader::read_object(LatestRelease& r) {
+    std::bitset<FIELD_COUNT> seen;
+    for (bool first = true;; first = false) {
+        auto c = skip_white();
+        if (!c) fault_next("EOF while parsing an object");
+        if (*c == '}') {
+            ++i_;
+            break;
+        }
+        if (!first) {
+            if (*c != ',') fault_next("expected `,` or `}`");
+            ++i_;
+            c = skip_white();
+            if (!c) fault_next("EOF while parsing a value");
+            if (*c == '}') fault_next("trailing comma");
+        }
+        if (*c != '"') fault_next("key must be a string");
+        ++i_;
+        const std::string key = read_string();
+        const auto it = std::find(FIELDS.begin(), FIELDS.end(), key);
+        if (it == FIELDS.end()) {
+            read_colon();
+            skip_value();
+            continue;
+        }
+        const auto field = static_cast<std::size_t>(it - FIELDS.begin());
+        if (seen[field]) fault_here("duplicate field `" + key + "`");
+        read_colon();
+        read_field(r, field);
+        seen[field] = true;
+    }
+    for (std::size_t field = 0; field < FIELD_COUNT; ++field) {
+        if (!seen[field]) fault_here("missing field `" + std::string(FIELDS[field]) + "`");
+    }
+}
+
+void Reader::read_array(LatestRelease& r) {
+    for (std::size_t field = 0; field < FIELD_COUNT; ++field) {
+        auto c = skip_white();
+        if (!c) fault_next("EOF while parsing a list");
+        if (*c == ']') {
+            ++i_;
+            fault_here("invalid length " + std::to_string(field) + ", expected " +
+                       std::string(RECORD_ARRAY));
+        }
+        if (field > 0) {
+            if (*c != ',') fault_next("expected `,` or `]`");
+            ++i_;
+            c = skip_white();
+            if (!c) fault_next("EOF while parsing a value");
+            if (*c == ']') fault_next("trailing comma");
+        }
+        read_field(r, field);
+    }
+}
+
+void Reader::read_field(LatestRelease& r, std::size_t field) {
+    auto c = skip_white();
+    if (!c) fault_next("EOF while parsing a value");
+    if (is_bool_field(field)) {
+        if (*c == 't') {
+            ++i_;
+            expect_ident("rue");
+            set_field(r, field, true, {});
+        } else if (*c == 'f') {
+            ++i_;
+            expect_ident("alse");
+            set_field(r, field, false, {});
+        } else {
+            wrong_type("a boolean");
+        }
+    } else {
+        if (*c != '"') wrong_type("a string");
+        ++i_;
+        set_field(r, field, false, read_string());
+    }
+}
+
+// Reads the value that is there to name it in the fault; a value that is not even well-formed
+// gets its own fault instead.
+void Reader::wrong_type(std::string_view expected) {
+    Json found;
+    switch (i_ < s_.size() ? s_[i_] : '\0') {
+    case 'n': ++i_; expect_ident("ull"); break;
+    case 't': ++i_; expect_ident("rue"); found = true; break;
+    case 'f': ++i_; expect_ident("alse"); found = false; break;
+    case '"': ++i_; found = read_string(); break;
+    case '[': found = Json::array(); break;
+    case '{': found = Json::object(); break;
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        found = read_number();
+        break;
+    default:
+        fault_next("expected value");
+    }
+    fault_here("invalid type: " + describe_json_value(found) + ", expected " + std::string(expected));
+}
+
+std::string Reader::read_string() {
+    std::string out;
+    for (;;) {
+        if (i_ >= s_.size()) fault_here("EOF while parsing a string");
+        const auto c = static_cast<unsigned char>(s_[i_]);
+        if (c == '"') {
+            ++i_;
+            return out;
+        }
+        if (c == '\\') {
+            ++i_;
+            read_escape(out);
+        } else if (c < 0x20) {
+            ++i_;
+            fault_here("control character (\\u0000-\\u001F) found while parsing a string");
+        } else {
+            const Utf8Step step = next_utf8(s_, i_);
+            if (!step.valid) {
+                i_ += step.length;
+                fault_here("invalid unicode code point");
+            }
+            out.append(s_.substr(i_, step.length));
+            i_ += step.length;
+        }
+    }
+}
+
+void Reader::read_escape(std::string& out) {
+    if (i_ >= s_.size()) fault_here("EOF while parsing a string");
+    switch (s_[i_++]) {
+    case '"': out += '"'; break;
+    case '\\': out += '\\'; break;
+    case '/': out += '/'; break;
+    case 'b': out += '\b'; break;
+    case 'f': out += '\f'; break;
+    case 'n': out += '\n'; break;
+    case 'r': out += '\r'; break;
+    case 't': out += '\t'; break;
+    case 'u': {
+        const uint16_t first = read_hex4();
+        if (first >= 0xdc00 && first <= 0xdfff) fault_here("lone leading surrogate in hex escape");
+        if (first < 0xd800 || first > 0xdbff) {
+            append_utf8(out, first);
+            break;
+        }
+        // A leading surrogate needs its trailing half as the next escape.
+        for (char expected : {'\\', 'u'}) {
+            if (i_ >= s_.size()) fault_here("EOF while parsing a string");
+            if (s_[i_++] != expected) fault_here("unexpected end of hex escape");
+        }
+        const uint16_t second = read_hex4();
+        if (second < 0xdc00 || second > 0xdfff) fault_here("lone leading surrogate in hex escape");
+        append_utf8(out, 0x10000 + ((char32_t{first} - 0xd800) << 10) + (char32_t{second} - 0xdc00));
+        break;
+    }
+    default:
+        fault_here("invalid escape");
+    }
+}
+
+uint16_t Reader::read_hex4() {
+    if (s_.size() - i_ < 4) {
+        i_ = s_.size();
+        fault_here("EOF while parsing a string");
+    }
+    uint16_t value = 0;
+    bool ok = true;
+    for (int k = 0; k < 4; ++k) {
+        const char c = s_[i_++];
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        ok = ok && digit >= 0;
+        value = static_cast<uint16_t>(value * 16 + (digit < 0 ? 0 : digit));
+    }
+    if (!ok) fault_here("invalid escape");
+    return value;
+}
+
+Json Reader::read_number() {
+    const std::size_t start = i_;
+    const auto digit_next = [&] { return i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9'; };
+    const bool negative = s_[i_] == '-';
+    if (negative) {
+        ++i_;
+        if (i_ >= s_.size()) fault_here("EOF while parsing a value");
+        if (!digit_next()) {
+            ++i_;
+            fault_here("invalid number");
+        }
+    }
+    if (s_[i_++] == '0') {
+        if (digit_next()) fault_next("invalid number");
+    } else {
+        while (digit_next()) ++i_;
+    }
+    bool integer = true;
+    if (i_ < s_.size() && s_[i_] == '.') {
+        integer = false;
+        ++i_;
+        if (!digit_next()) fault_next(i_ < s_.size() ? "invalid number" : "EOF while parsing a value");
+        while (digit_next()) ++i_;
+    }
+    bool tiny = false;  // a negative exponent: out of range means nearly zero
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+        integer = false;
+        ++i_;
+        if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) tiny = s_[i_++] == '-';
+        if (i_ >= s_.size()) fault_here("EOF while parsing a value");
+        if (!digit_next()) {
+            ++i_;
+            fault_here("invalid number");
+        }
+        while (digit_next()) ++i_;
+    }
+    const char* first = s_.data() + start;
+    const char* last = s_.data() + i_;
+    if (integer) {
+        if (negative) {
+            int64_t v = 0;
+            if (std::from_chars(first, last, v).ec == std::errc()) return Json(v);
+        } else {
+            uint64_t v = 0;
+            if (std::from_chars(first, last, v).ec == std::errc()) return Json(v);
+        }
+    }
+    double v = 0;
+    if (std::from_chars(first, last, v).ec == std::errc::result_out_of_range) {
+        if (!tiny) fault_here("number out of range");
+        v = negative ? -0.0 : 0.0;
+    }
+    return Json(v);
+}
+
+void Reader::skip_value() {
+    auto c = skip_white();
+    if (!c) fault_next("EOF while parsing a value");
+    switch (*c) {
+    case 'n': ++i_; expect_ident("ull"); break;
+    case 't': ++i_; expect_ident("rue"); break;
+    case 'f': ++i_; expect_ident("alse"); break;
+    case '"': ++i_; (void)read_string(); break;
+    case '[': enter(); ++i_; skip_array(); leave(); break;
+    case '{': enter(); ++i_; skip_object(); leave(); break;
+    case '-': case '0': case '1': case '2': case '3': case '4':
+    case '5': case '6': case '7': case '8': case '9':
+        (void)read_number();
+        break;
+    default:
+        fault_next("expected value");
+    }
+}
+
+void Reader::skip_array() {
+    for (bool first = true;; first = false) {
+        auto c = skip_white();
+        if (!c) fault_next("EOF while parsing a list");
+        if (*c == ']') {
+            ++i_;
+            return;
+        }
+        if (!first) {
+            if (*c != ',') fault_next("expected `,` or `]`");
+            ++i_;
+            if (skip_white() == ']') fault_next("trailing comma");
+        }
+        skip_value();
+    }
+}
+
+void Reader::skip_object() {
+    for (bool first = true;; first = false) {
+        auto c = skip_white();
+        if (!c) fault_next("EOF while parsing an object");
+        if (*c == '}') {
+            ++i_;
+            return;
+        }
+        if (!first) {
+            if (*c != ',') fault_next("expected `,` or `}`");
+            ++i_;
+            c = skip_white();
+            if (!c) fault_next("EOF while parsing a value");
+            if (*c == '}') fault_next("trailing comma");
+        }
+        if (*c != '"') fault_next("key must be a string");
+        ++i_;
+        (void)read_string();
+        read_colon();
+        skip_value();
+    }
+}
+
+// Line 1-based; column in bytes from the start of the line up to and including byte at - 1.
+std::string Reader::place(std::size_t at) const {
+    const std::string_view before = s_.substr(0, at);
+    const std::size_t newline = before.rfind('\n');
+    const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+    const auto line = 1 + std::count(before.begin(), before.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
+    return " at line " + std::to_string(line) + " column " + std::to_string(at - line_start);
+}
+
+}  // namespace
+
+Result<LatestRelease> parse_latest_release(std::string_view body) {
+    Reader reader(body);
+    try {
+        return reader.read();
+    } catch (const Fault& f) {
+        return fail("failed to parse release metadata: " + f.text + reader.place(f.at));
+    }
+}
+
+}  // namespace pindle

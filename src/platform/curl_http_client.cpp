@@ -1,0 +1,158 @@
+#include "platform/curl_http_client.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include <curl/curl.h>
+#include <iconv.h>
+
+#include "core/utf_text.h"
+
+namespace pindle {
+
+namespace {
+
+struct Exchange {
+    std::string body;
+    bool head_done = false;  // the final (non-1xx) response head has been read
+    CURL* easy = nullptr;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* exchange = static_cast<Exchange*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(exchange->easy, CURLINFO_RESPONSE_CODE, &status);
+        exchange->head_done = status >= 200;
+    }
+    return length;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    static_cast<Exchange*>(user)->body.append(data, size * count);
+    return size * count;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The charset parameter of a content type, lower-cased; empty when there is none.
+std::string charset_of(std::string_view content_type) {
+    size_t semicolon = content_type.find(';');
+    while (semicolon != std::string_view::npos) {
+        content_type.remove_prefix(semicolon + 1);
+        semicolon = content_type.find(';');
+        std::string_view param = trim(content_type.substr(0, semicolon));
+        const size_t eq = param.find('=');
+        if (eq == std::string_view::npos || lower(trim(param.substr(0, eq))) != "charset") continue;
+        std::string_view value = trim(param.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        return lower(value);
+    }
+    return {};
+}
+
+// Decodes with iconv, putting U+FFFD for each byte that does not decode; nullopt when iconv
+// does not know the charset.
+std::optional<std::string> iconv_decode(const std::string& bytes, const std::string& charset) {
+    iconv_t cd = iconv_open("UTF-8", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+    std::string out;
+    std::string chunk(4096, '\0');
+    char* in = const_cast<char*>(bytes.data());
+    size_t in_left = bytes.size();
+    bool flushed = false;
+    while (!flushed) {
+        char* dst = chunk.data();
+        size_t dst_left = chunk.size();
+        const bool at_end = in_left == 0;
+        // At the end, a call without input flushes a stateful decoder.
+        const size_t rc = at_end ? iconv(cd, nullptr, nullptr, &dst, &dst_left)
+                                 : iconv(cd, &in, &in_left, &dst, &dst_left);
+        out.append(chunk.data(), chunk.size() - dst_left);
+        if (rc != static_cast<size_t>(-1)) {
+            flushed = at_end;
+            continue;
+        }
+        if (errno == E2BIG) continue;
+        if (errno == EILSEQ && in_left > 0) {
+            out.append("\xef\xbf\xbd");
+            ++in;
+            --in_left;
+        } else {  // EINVAL: the input ends inside a character
+            out.append("\xef\xbf\xbd");
+            in += in_left;
+            in_left = 0;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// The body's bytes as UTF-8 text, decoded by the charset that the content type names (UTF-8
+// when it names none or one that iconv does not know), every byte that does not decode replaced.
+std::string decode_body(const std::string& bytes, const std::string& content_type) {
+    const std::string charset = charset_of(content_type);
+    if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
+        if (auto text = iconv_decode(bytes, charset)) return to_valid_utf8(*text);
+    }
+    return to_valid_utf8(bytes);
+}
+
+}  // namespace
+
+CurlHttpClient::CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+CurlHttpClient::~CurlHttpClient() { curl_global_cleanup(); }
+
+HttpResult CurlHttpClient::get(const std::string& url, std::chrono::milliseconds total_timeout) {
+    Exchange exchange;
+    exchange.easy = curl_easy_init();
+    if (!exchange.easy) return HttpFailure{HttpStep::build, "cannot create a curl handle"};
+    CURL* easy = exchange.easy;
+    char detail[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+
+    const CURLcode code = curl_easy_perform(easy);
+    HttpResult result;
+    if (code != CURLE_OK) {
+        std::string text = detail[0] ? detail : curl_easy_strerror(code);
+        result = HttpFailure{exchange.head_done ? HttpStep::body : HttpStep::request, std::move(text)};
+    } else {
+        long status = 0;
+        char* type = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+        HttpResponse response;
+        response.status = static_cast<int>(status);
+        response.content_type = type ? type : "";
+        response.body = decode_body(exchange.body, response.content_type);
+        result = std::move(response);
+    }
+    curl_easy_cleanup(easy);
+    return result;
+}
+
+}  // namespace pindle

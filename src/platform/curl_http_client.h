@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/http_client.h"
+
+namespace pindle {
+
+// HTTP on libcurl: a new easy handle per call, with libcurl's defaults apart from the total
+// time-out and signal-free name resolution (the calls run on worker threads).
+class CurlHttpClient final : public HttpClient {
+public:
+    CurlHttpClient();
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout) override;
+};
+
+}  // namespace pindle

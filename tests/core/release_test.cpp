@@ -1,0 +1,193 @@
+#include "core/app/release.h"
+
+#include <gtest/gtest.h>
+
+#include "core/app/command_table.h"
+#include "platform/http_client.h"
+#include "support/fake_app.h"
+
+namespace pindle {
+namespace {
+
+const std::string FULL =
+    R"({"ok":true,"version":"1.2.0","platform":"windows","downloadUrl":"https://x/y.exe",)"
+    R"("sha256":"abc","releaseNotes":"notes","forceUpdate":false,)"
+    R"("minimumSupportedVersion":"1.0.0","publishedAt":"2024-05-01T00:00:00Z"})";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+std::string repeated(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+TEST(ReleaseRecord, ReadsObjectAndArrayForms) {
+    struct Case {
+        std::string body;
+        std::string written;
+    };
+    const Case cases[] = {
+        {FULL, FULL},
+        // Any key order; unknown keys skipped whatever they hold; texts are not validated.
+        {R"({"publishedAt":"t","channel":{"a":[1,-2.5e3,null,true,"x",{}]},"forceUpdate":true,)"
+         R"("sha256":"not hex","ok":false,"releaseNotes":"","downloadUrl":"",)"
+         R"("minimumSupportedVersion":"m","platform":"p","version":""})",
+         R"({"ok":false,"version":"","platform":"p","downloadUrl":"","sha256":"not hex",)"
+         R"("releaseNotes":"","forceUpdate":true,"minimumSupportedVersion":"m","publishedAt":"t"})"},
+        {"\r\n [ true ,\"v\",\"p\",\"d\",\"s\",\"n\",false,\"m\",\"t\"]\t\n",
+         R"({"ok":true,"version":"v","platform":"p","downloadUrl":"d","sha256":"s",)"
+         R"("releaseNotes":"n","forceUpdate":false,"minimumSupportedVersion":"m","publishedAt":"t"})"},
+        // Escapes are decoded when read and written again as JSON requires.
+        {replaced(FULL, R"("notes")", R"("a\"b\\c\/\u00e9\ud83d\ude00\n\t\u0001")"),
+         replaced(FULL, R"("notes")", "\"a\\\"b\\\\c/\xc3\xa9\xf0\x9f\x98\x80\\n\\t\\u0001\"")},
+        {replaced(FULL, R"("version":"1.2.0")", R"("\u0076ersion":"1.2.0")"), FULL},
+        // 128 levels, the record's own included, are allowed.
+        {replaced(FULL, "{", "{\"deep\":" + repeated('[', 127) + repeated(']', 127) + ","), FULL},
+    };
+    for (const Case& c : cases) {
+        auto release = parse_latest_release(c.body);
+        ASSERT_TRUE(release) << c.body << "\n" << release.error();
+        EXPECT_EQ(serialize_latest_release(release.value()), c.written) << c.body;
+    }
+    auto array = parse_latest_release(cases[2].body);
+    EXPECT_EQ(array.value(), (LatestRelease{true, "v", "p", "d", "s", "n", false, "m", "t"}));
+}
+
+TEST(ReleaseRecord, RefusesWithTheReadersTextAndPlace) {
+    struct Case {
+        std::string body;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"   ", "EOF while parsing a value at line 1 column 3"},
+        {"\n\n", "EOF while parsing a value at line 3 column 0"},
+        {R"({"ok":null})", "invalid type: null, expected a boolean at line 1 column 10"},
+        {"{\n  \"ok\": null\n}", "invalid type: null, expected a boolean at line 2 column 12"},
+        {replaced(FULL, R"("notes")", "null"),
+         "invalid type: null, expected a string at line 1 column 116"},
+        {R"({"ok":1.5})", "invalid type: floating point `1.5`, expected a boolean at line 1 column 9"},
+        {R"({"ok":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 12"},
+        {R"({"version":true})", "invalid type: boolean `true`, expected a string at line 1 column 15"},
+        {R"({"version":[]})", "invalid type: sequence, expected a string at line 1 column 11"},
+        {R"({"version":{}})", "invalid type: map, expected a string at line 1 column 11"},
+        {R"([7,"v"])", "invalid type: integer `7`, expected a boolean at line 1 column 2"},
+        {R"([-7])", "invalid type: integer `-7`, expected a boolean at line 1 column 3"},
+        {R"("x")", "invalid type: string \"x\", expected struct LatestRelease at line 1 column 3"},
+        {"5", "invalid type: integer `5`, expected struct LatestRelease at line 1 column 1"},
+        {" null", "invalid type: null, expected struct LatestRelease at line 1 column 5"},
+        {"false", "invalid type: boolean `false`, expected struct LatestRelease at line 1 column 5"},
+        // Fields are looked for in field order; the place is the closing brace.
+        {R"({"ok":false,"version":"v"})", "missing field `platform` at line 1 column 26"},
+        {R"({"publishedAt":"t","ok":true})", "missing field `version` at line 1 column 29"},
+        {"{}", "missing field `ok` at line 1 column 2"},
+        {R"({"ok":true} trailing)", "missing field `version` at line 1 column 11"},
+        {replaced(FULL, R"("version")", R"("Version")"), "missing field `version` at line 1 column 211"},
+        // Refused at the second key, before its value is read.
+        {R"({"version":"é","version":"b"})", "duplicate field `version` at line 1 column 25"},
+        {R"({"ok":true,"ok":[)", "duplicate field `ok` at line 1 column 15"},
+        {R"({"ok":true,"ok" })", "duplicate field `ok` at line 1 column 15"},
+        {R"([true,"v","p","d","s","n",false,"m"])",
+         "invalid length 8, expected struct LatestRelease with 9 elements at line 1 column 36"},
+        {"[]", "invalid length 0, expected struct LatestRelease with 9 elements at line 1 column 2"},
+        {R"([true,"v","p","d","s","n",false,"m","t","extra"])", "trailing characters at line 1 column 41"},
+        {FULL + "x", "trailing characters at line 1 column 212"},
+        {FULL + FULL, "trailing characters at line 1 column 212"},
+        {"{\"x\":" + repeated('[', 128) + repeated(']', 128) + "}",
+         "recursion limit exceeded at line 1 column 133"},
+        // Malformed JSON.
+        {R"({"ok":true)", "EOF while parsing an object at line 1 column 10"},
+        {R"({"ok" true})", "expected `:` at line 1 column 7"},
+        {R"({"ok":true "version":"v"})", "expected `,` or `}` at line 1 column 12"},
+        {R"({"ok":true,})", "trailing comma at line 1 column 12"},
+        {"{ok:true}", "key must be a string at line 1 column 2"},
+        {R"({"ok":tru})", "expected ident at line 1 column 10"},
+        {R"({"ok":01})", "invalid number at line 1 column 8"},
+        {R"({"version":"\x"})", "invalid escape at line 1 column 14"},
+        {R"({"version":"\u12G4"})", "invalid escape at line 1 column 18"},
+        {R"({"version":"\ud800"})", "unexpected end of hex escape at line 1 column 19"},
+        {R"({"version":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 18"},
+        {"{\"version\":\"a\tb\"}",
+         "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 14"},
+        {R"({"version":"abc)", "EOF while parsing a string at line 1 column 15"},
+        {"{\"version\":\"a\xff\"}", "invalid unicode code point at line 1 column 14"},
+        {R"([true,"v")", "EOF while parsing a list at line 1 column 9"},
+        {R"({"x":[1,2})", "expected `,` or `]` at line 1 column 10"},
+        {R"({"x":{"a" 1}})", "expected `:` at line 1 column 11"},
+        {R"({"x":})", "expected value at line 1 column 6"},
+        {"x", "expected value at line 1 column 1"},
+    };
+    for (const Case& c : cases) {
+        auto release = parse_latest_release(c.body);
+        ASSERT_FALSE(release) << c.body;
+        EXPECT_EQ(release.error(), "failed to parse release metadata: " + c.cause) << c.body;
+    }
+}
+
+// Answers every GET with a fixed result and keeps what was asked.
+class CannedHttp : public HttpClient {
+public:
+    explicit CannedHttp(HttpResult answer) : m_answer(std::move(answer)) {}
+    HttpResult get(const std::string& url, std::chrono::milliseconds timeout) override {
+        urls.push_back(url);
+        timeouts.push_back(timeout);
+        return m_answer;
+    }
+    std::vector<std::string> urls;
+    std::vector<std::chrono::milliseconds> timeouts;
+
+private:
+    HttpResult m_answer;
+};
+
+TEST(ReleaseCheck, CommandAnswersFromItsTask) {
+    CannedHttp http(HttpResponse{200, "application/json", FULL});
+    auto app = testing::FakeApp::make();
+    app->services.http = &http;
+    app->run_spawned_inline = false;
+    std::vector<Result<Json>> answers;
+    ASSERT_TRUE(dispatch_command(app, {"check_latest_release", {{"extra", 1}},
+                                       [&](Result<Json> r) { answers.push_back(std::move(r)); }}));
+    EXPECT_TRUE(answers.empty());
+    ASSERT_EQ(app->spawned.size(), 1u);
+    app->spawned.front()();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0]);
+    EXPECT_EQ(answers[0].value().dump(), FULL);
+    EXPECT_EQ(http.urls, std::vector<std::string>{LATEST_RELEASE_URL});
+    EXPECT_EQ(LATEST_RELEASE_URL,
+              std::string(PINDLE_RELEASE_HOST) + "/api/pindle-voice/releases/latest?platform=windows");
+    EXPECT_EQ(http.timeouts.at(0), std::chrono::seconds(20));
+}
+
+TEST(ReleaseCheck, EachStepHasItsText) {
+    struct Case {
+        HttpResult answer;
+        std::string error;
+    };
+    const Case cases[] = {
+        {HttpFailure{HttpStep::build, "e"}, "failed to create release request: e"},
+        {HttpFailure{HttpStep::request, "e"}, "release request failed: e"},
+        {HttpFailure{HttpStep::body, "e"}, "failed to read release response: e"},
+        {HttpResponse{199, "", FULL}, "release server returned HTTP 199: " + FULL},
+        {HttpResponse{404, "text/plain", "not found"}, "release server returned HTTP 404: not found"},
+        {HttpResponse{500, "", ""}, "release server returned HTTP 500: "},
+        {HttpResponse{204, "", ""},
+         "failed to parse release metadata: EOF while parsing a value at line 1 column 0"},
+    };
+    for (const Case& c : cases) {
+        CannedHttp http(c.answer);
+        auto release = check_latest_release(http);
+        ASSERT_FALSE(release);
+        EXPECT_EQ(release.error(), c.error);
+    }
+    auto app = testing::FakeApp::make();  // a platform without an HTTP client
+    std::optional<Result<Json>> answer;
+    dispatch_command(app, {"check_latest_release", Json::object(),
+                           [&](Result<Json> r) { answer.emplace(std::move(r)); }});
+    ASSERT_TRUE(answer && !*answer);
+    EXPECT_EQ(answer->error(), "failed to create release request: no HTTP client");
+}
+
+}  // namespace
+}  // namespace pindle
