@@ -38,8 +38,10 @@ struct Command {
     void (*run)(const AppHandle& app, const Json& args, Responder& respond);
 };
 
-// Answers with a body's result, turning Status into null.
 void answer(Responder& respond, Result<Json> result) { respond(std::move(result)); }
+
+// A body that returns nothing answers null.
+Result<Json> null_or_error(const Status& s) { return s ? Result<Json>(Json(nullptr)) : fail(s.error()); }
 
 const std::array kCommands{
     Command{"greet",
@@ -56,14 +58,14 @@ const std::array kCommands{
                 if (!value) return answer(respond, fail(value.error()));
                 Status s = set_secret(secret_store_of(app), name.value(), value.value());
                 wipe(value.value());
-                answer(respond, s ? Result<Json>(Json(nullptr)) : fail(s.error()));
+                answer(respond, null_or_error(s));
             }},
     Command{"clear_secret",
             [](const AppHandle& app, const Json& args, Responder& respond) {
                 auto name = read_string_arg("clear_secret", args, "name");
                 if (!name) return answer(respond, fail(name.error()));
                 Status s = clear_secret(secret_store_of(app), name.value());
-                answer(respond, s ? Result<Json>(Json(nullptr)) : fail(s.error()));
+                answer(respond, null_or_error(s));
             }},
     Command{"get_secret_status",
             [](const AppHandle& app, const Json& args, Responder& respond) {

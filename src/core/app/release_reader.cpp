@@ -83,6 +83,8 @@ private:
     void skip_value();
     void skip_array();
     void skip_object();
+    // Steps over the separator to the next member's key, just read; false at the closing brace.
+    bool next_key(bool first, std::string& key);
 
     std::string_view s_;
     std::size_t i_ = 0;
@@ -153,23 +155,8 @@ void Reader::end_array() {
 
 void Reader::read_object(LatestRelease& r) {
     std::bitset<FIELD_COUNT> seen;
-    for (bool first = true;; first = false) {
-        auto c = skip_white();
-        if (!c) fault_next("EOF while parsing an object");
-        if (*c == '}') {
-            ++i_;
-            break;
-        }
-        if (!first) {
-            if (*c != ',') fault_next("expected `,` or `}`");
-            ++i_;
-            c = skip_white();
-            if (!c) fault_next("EOF while parsing a value");
-            if (*c == '}') fault_next("trailing comma");
-        }
-        if (*c != '"') fault_next("key must be a string");
-        ++i_;
-        const std::string key = read_string();
+    std::string key;
+    for (bool first = true; next_key(first, key); first = false) {
         const auto it = std::find(FIELDS.begin(), FIELDS.end(), key);
         if (it == FIELDS.end()) {
             read_colon();
@@ -422,26 +409,31 @@ void Reader::skip_array() {
 }
 
 void Reader::skip_object() {
-    for (bool first = true;; first = false) {
-        auto c = skip_white();
-        if (!c) fault_next("EOF while parsing an object");
-        if (*c == '}') {
-            ++i_;
-            return;
-        }
-        if (!first) {
-            if (*c != ',') fault_next("expected `,` or `}`");
-            ++i_;
-            c = skip_white();
-            if (!c) fault_next("EOF while parsing a value");
-            if (*c == '}') fault_next("trailing comma");
-        }
-        if (*c != '"') fault_next("key must be a string");
-        ++i_;
-        (void)read_string();
+    std::string key;
+    for (bool first = true; next_key(first, key); first = false) {
         read_colon();
         skip_value();
     }
+}
+
+bool Reader::next_key(bool first, std::string& key) {
+    auto c = skip_white();
+    if (!c) fault_next("EOF while parsing an object");
+    if (*c == '}') {
+        ++i_;
+        return false;
+    }
+    if (!first) {
+        if (*c != ',') fault_next("expected `,` or `}`");
+        ++i_;
+        c = skip_white();
+        if (!c) fault_next("EOF while parsing a value");
+        if (*c == '}') fault_next("trailing comma");
+    }
+    if (*c != '"') fault_next("key must be a string");
+    ++i_;
+    key = read_string();
+    return true;
 }
 
 // Line 1-based; column in bytes from the start of the line up to and including byte at - 1.
