@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { connect } from "../tests/e2e/harness.js";
+import { connect, freePort } from "../tests/e2e/harness.js";
 
 const [programPath, barePath, runsText = "5"] = process.argv.slice(2);
 const runs = Number(runsText);
@@ -81,10 +81,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const results = { program: [], bare: [] };
 for (let i = 0; i < runs; i++) {
   results.program.push(
-    await measure(programPath, ["pindle://localhost/index.html", "pindle://localhost/index.html?window=indicator"], 9700 + i),
+    await measure(programPath, ["pindle://localhost/index.html", "pindle://localhost/index.html?window=indicator"], await freePort()),
   );
   results.bare.push(
-    await measure(barePath, ["bare://localhost/index.html", "bare://localhost/index.html?window=indicator"], 9800 + i),
+    await measure(barePath, ["bare://localhost/index.html", "bare://localhost/index.html?window=indicator"], await freePort()),
   );
 }
 const row = (name, r) => ({ name, startMs: median(r.map((x) => x.ms)), pssMiB: median(r.map((x) => x.kb)) / 1024 });

@@ -1,6 +1,7 @@
 // Starts the real program under the test's X display with remote debugging on loopback and
 // drives its pages over the DevTools protocol.
 import { spawn } from "node:child_process";
+import { createServer } from "node:net";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -10,10 +11,20 @@ export const EXECUTABLE = process.env.PINDLE_EXECUTABLE;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-let nextPort = 9400 + (process.pid % 500);
+// A loopback port that nothing listens on now.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
 
 export async function startProgram({ env = {}, home, executable = EXECUTABLE } = {}) {
-  const port = nextPort++;
+  const port = await freePort();
   const dir = home ?? mkdtempSync(join(tmpdir(), "pindle-home-"));
   const child = spawn(executable, [], {
     env: {
@@ -78,6 +89,11 @@ export async function connect(url) {
   let id = 0;
   const pending = new Map();
   const listeners = [];
+  // Calls still waiting when the page goes away fail instead of hanging.
+  ws.on("close", () => {
+    for (const { reject } of pending.values()) reject(new Error("the page's connection closed"));
+    pending.clear();
+  });
   ws.on("message", (data) => {
     const msg = JSON.parse(data);
     if (msg.id && pending.has(msg.id)) {

@@ -1,0 +1,147 @@
+// What the X server shows: screen captures, colour arithmetic, a compositor and a backdrop of
+// known colours, for checking the program's windows by their pixels.
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A rectangle of the screen as 8-bit RGB, read with ImageMagick's `import`.
+export function capture({ x, y, width, height }) {
+  const bytes = execFileSync(
+    "import",
+    ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, "-depth", "8", "rgb:-"],
+    { maxBuffer: 64 << 20 },
+  );
+  if (bytes.length !== width * height * 3) throw new Error(`capture gave ${bytes.length} bytes for ${width}x${height}`);
+  return {
+    x,
+    y,
+    width,
+    height,
+    // Colour of the pixel at screen position (sx, sy).
+    at(sx, sy) {
+      const px = Math.floor(sx) - x;
+      const py = Math.floor(sy) - y;
+      if (px < 0 || py < 0 || px >= width || py >= height) throw new Error(`(${sx}, ${sy}) is outside the capture`);
+      const i = (py * width + px) * 3;
+      return [bytes[i], bytes[i + 1], bytes[i + 2]];
+    },
+  };
+}
+
+// "#rgb", "#rrggbb" or "#rrggbbaa" as [r, g, b, alpha 0..1].
+export function parseColour(text) {
+  let hex = text.replace(/^#/, "");
+  if (hex.length === 3) hex = [...hex].map((c) => c + c).join("");
+  const n = (i) => parseInt(hex.slice(i, i + 2), 16);
+  return [n(0), n(2), n(4), hex.length === 8 ? n(6) / 255 : 1];
+}
+
+// A colour (text or [r, g, b, a]) painted over an opaque backdrop: a * c + (1 - a) * backdrop.
+export function over(colour, backdrop) {
+  const [r, g, b, a] = typeof colour === "string" ? parseColour(colour) : colour;
+  const [br, bg, bb] = typeof backdrop === "string" ? parseColour(backdrop) : backdrop;
+  return [r, g, b].map((c, i) => a * c + (1 - a) * [br, bg, bb][i]);
+}
+
+// A colour drawn at the given opacity, as [r, g, b, a].
+export function withOpacity(colour, opacity) {
+  const [r, g, b, a] = parseColour(colour);
+  return [r, g, b, a * opacity];
+}
+
+export function near(actual, expected, tolerance = 3) {
+  return actual.every((c, i) => Math.abs(c - expected[i]) <= tolerance);
+}
+
+const show = (rgb) => `rgb(${rgb.map((c) => Math.round(c)).join(", ")})`;
+
+// Whether the capture matches a probe: { at: [x, y], expected: rgb } for one pixel, or
+// { somewhere: [left, top, right, bottom], expected: rgb } for at least one pixel of a rectangle.
+function probeMiss(shot, { at, somewhere, expected, what }, tolerance) {
+  if (at) {
+    const actual = shot.at(...at);
+    return near(actual, expected, tolerance) ? null : `${what} at (${at.join(", ")}): ${show(actual)}, expected ${show(expected)}`;
+  }
+  const [left, top, right, bottom] = somewhere.map(Math.floor);
+  for (let y = top; y <= bottom; y++) for (let x = left; x <= right; x++) if (near(shot.at(x, y), expected, tolerance)) return null;
+  return `${what}: no pixel of (${somewhere.join(", ")}) is ${show(expected)}`;
+}
+
+// Captures the region until every probe matches within the tolerance or the deadline passes;
+// returns the mismatches of the last capture (none on success).
+export async function waitForPixels(region, probes, { tolerance = 3, timeoutMs = 10000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const shot = capture(region);
+    const misses = probes.map((p) => probeMiss(shot, p, tolerance)).filter((m) => m !== null);
+    if (misses.length === 0 || Date.now() > deadline) return misses;
+    await sleep(100);
+  }
+}
+
+// A compositing manager, so that translucent windows blend with what lies beneath them.
+export function startCompositor() {
+  const child = spawn("xcompmgr", [], { stdio: "ignore" });
+  return {
+    stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+    },
+  };
+}
+
+// An opaque window at (x, y) filled with the colours side by side, left to right, each taking
+// an equal share of the width; it stays beneath the windows that are mapped after it.
+export async function startBackdrop({ x, y, width, height, colours }) {
+  const dir = mkdtempSync(join(tmpdir(), "pindle-backdrop-"));
+  const image = join(dir, "backdrop.png");
+  const share = width / colours.length;
+  execFileSync("convert", [...colours.flatMap((c) => ["-size", `${share}x${height}`, `xc:${c}`]), "+append", image]);
+  const child = spawn("display", ["-borderwidth", "0", "-geometry", `+${x}+${y}`, image], { stdio: "ignore" });
+  const region = { x, y, width, height };
+  const probes = colours.map((c, i) => ({
+    at: [x + Math.floor(share * i + share / 2), y + Math.floor(height / 2)],
+    expected: parseColour(c).slice(0, 3),
+    what: `backdrop colour ${c}`,
+  }));
+  const misses = await waitForPixels(region, probes, { tolerance: 0, timeoutMs: 15000 });
+  if (misses.length) throw new Error(`backdrop not shown: ${misses.join("; ")}`);
+  return {
+    stop() {
+      if (child.exitCode === null) child.kill("SIGTERM");
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+// The one visible top-level window with this exact name, as an X window id.
+export function visibleWindow(name) {
+  const ids = execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", `^${name}$`], { timeout: 15000 })
+    .toString()
+    .trim()
+    .split("\n");
+  if (ids.length !== 1) throw new Error(`${ids.length} visible windows named ${name}`);
+  return ids[0];
+}
+
+export function resizeWindow(id, width, height) {
+  execFileSync("xdotool", ["windowsize", id, String(width), String(height)]);
+}
+
+export function focusWindow(id) {
+  execFileSync("xdotool", ["windowfocus", "--sync", id], { timeout: 15000 });
+}
+
+// The text on the CLIPBOARD selection, or null while nobody offers one.
+export function clipboardText() {
+  try {
+    return execFileSync("xclip", ["-o", "-selection", "clipboard", "-t", "UTF8_STRING"], {
+      stdio: ["ignore", "pipe", "ignore"],
+      timeout: 5000,
+    }).toString();
+  } catch {
+    return null;
+  }
+}
