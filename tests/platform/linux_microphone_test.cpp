@@ -2,6 +2,9 @@
 
 #include <stdlib.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "child_process.h"
@@ -25,9 +28,12 @@ public:
                                       m_dir + "/native",
              "--load=module-null-sink"},
             {"HOME=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir, "XDG_RUNTIME_DIR=" + m_dir});
-        // Ready once it answers; each try waits for the server itself, not for a clock.
-        for (int tries = 0; tries < 200 && !m_ready; ++tries)
+        // Ready once it answers; a loaded machine may take seconds to start it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!m_ready && std::chrono::steady_clock::now() < deadline) {
             m_ready = pactl("info") == 0;
+            if (!m_ready) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
     ~PulseServer() {
         testing::stop_process(m_pid);

@@ -195,7 +195,8 @@ TEST(ReleaseBody, StalledBodyFailsAtTheTotalTimeout) {
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(release);
     EXPECT_EQ(release.error().rfind("failed to read release response: ", 0), 0u) << release.error();
-    EXPECT_GE(waited, std::chrono::seconds(20));
+    // curl keeps its own clock, in whole milliseconds: allow it that much ahead of ours.
+    EXPECT_GE(waited, std::chrono::milliseconds(19'900));
     EXPECT_LT(waited, std::chrono::seconds(30));
 }
 
