@@ -12,6 +12,10 @@ export async function startPulse({ microphone = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "pindle-pulse-"));
   const address = `unix:${dir}/native`;
   const env = { ...process.env, HOME: dir, PULSE_RUNTIME_PATH: dir, XDG_RUNTIME_DIR: dir };
+  // Off any session bus (also one autolaunched through the X display): a second server on one
+  // bus finds the bus name taken and quits.
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.DISPLAY;
   const server = spawn(
     "pulseaudio",
     ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",

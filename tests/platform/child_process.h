@@ -14,12 +14,15 @@
 
 namespace pindle::testing {
 
-// Starts `argv` with `env` added; returns its pid.
+// Starts `argv` with `env` added ("NAME=value"; a bare "NAME" removes it); returns its pid.
 inline pid_t start_process(std::vector<std::string> argv, std::vector<std::string> env = {},
                            int keep_fd = -1) {
     pid_t pid = fork();
     if (pid == 0) {
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+        for (const std::string& e : env) {
+            if (e.find('=') == std::string::npos) unsetenv(e.c_str());
+            else putenv(const_cast<char*>(e.c_str()));
+        }
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);

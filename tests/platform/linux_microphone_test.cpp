@@ -27,7 +27,10 @@ public:
              "--use-pid-file=no", "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
                                       m_dir + "/native",
              "--load=module-null-sink"},
-            {"HOME=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir, "XDG_RUNTIME_DIR=" + m_dir});
+            // Off any session bus (also one autolaunched through the X display): a second
+            // server on one bus finds the bus name taken and quits.
+            {"HOME=" + m_dir, "PULSE_RUNTIME_PATH=" + m_dir, "XDG_RUNTIME_DIR=" + m_dir,
+             "DBUS_SESSION_BUS_ADDRESS", "DISPLAY"});
         // Ready once it answers; a loaded machine may take seconds to start it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!m_ready && std::chrono::steady_clock::now() < deadline) {
