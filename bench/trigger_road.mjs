@@ -1,49 +1,60 @@
-// The trigger road in the real program: from a press of the trigger key (a global shortcut,
-// sent to the X server with xdotool) until the indicator page has received the new status,
-// which the native side emits right before it places and shows the indicator window.
-// Run under an X server, inside a D-Bus session with an unlocked keyring:
+// The trigger road in the real program, inside a Xephyr on a private Xvfb so that right Alt
+// arrives as a real key: from sending the key (press and release; the toggle runs on the
+// release) until the indicator window is mapped, as its page sees it become visible. Between
+// triggers the tray's voice_cancel hides the indicator again, through a StatusNotifier host.
+// Run inside a D-Bus session with an unlocked keyring:
 //   node bench/trigger_road.mjs <pindle-voice> [triggers]
-import { execFileSync } from "node:child_process";
 import { startProgram, waitForPages } from "../tests/e2e/harness.js";
-import { startPulse } from "../tests/e2e/services.js";
+import { pressRealKeys, startPulse, startTrayHost, startXServer } from "../tests/e2e/services.js";
 
 const [executable, countText = "50"] = process.argv.slice(2);
 const count = Number(countText);
 
+const host = await startXServer("Xvfb", { screen: "1600x1000" });
+const nested = await startXServer("Xephyr", { host: host.display, screen: "1280x800" });
+const tray = await startTrayHost();
 const pulse = await startPulse({ microphone: true });
-const program = await startProgram({ executable, env: { PULSE_SERVER: pulse.address } });
+const program = await startProgram({ executable, env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
 const pages = await waitForPages(program);
+const item = await tray.item();
+const cancel = tray.menu(item).find((e) => e.label === "取消当前录音").id;
 await pages.settings.invoke("set_secret", { name: "asr_api_key", value: "bench-key-0000" });
-await pages.settings.invoke("set_hotkey", { value: "ctrl+shift+k" });
 await pages.indicator.evaluate(`(async () => {
-  globalThis.arrivals = [];
-  await __pindleBridge.listen("indicator-status", () => arrivals.push(Date.now()));
+  globalThis.shown = [];
+  globalThis.statuses = [];
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") shown.push(Date.now());
+  });
+  await __pindleBridge.listen("indicator-status", () => statuses.push(Date.now()));
 })()`);
 
-const latencies = [];
-let mappedMs;
+const toMapped = [];
+const toStatus = [];
 for (let i = 0; i < count; i++) {
   const sent = Date.now();
-  execFileSync("xdotool", ["key", "ctrl+shift+k"]);
-  await pages.indicator.waitFor(`arrivals.length > ${i}`);
-  latencies.push((await pages.indicator.evaluate(`arrivals[${i}]`)) - sent);
-  if (i === 0) {
-    await pages.indicator.waitFor("document.visibilityState === 'visible'");
-    mappedMs = Date.now() - sent;
-  }
+  pressRealKeys(host.display, "108");
+  await pages.indicator.waitFor(`shown.length > ${i} && statuses.length > ${i}`).catch(async (e) => {
+    console.error(await pages.indicator.evaluate("JSON.stringify({ shown, statuses, v: document.visibilityState })"));
+    throw e;
+  });
+  toMapped.push((await pages.indicator.evaluate(`shown[${i}]`)) - sent);
+  toStatus.push((await pages.indicator.evaluate(`statuses[${i}]`)) - sent);
+  tray.click(item, cancel);
+  await pages.indicator.waitFor("document.visibilityState === 'hidden'");
 }
-// The cost of starting xdotool itself, which the figures above include.
-const spawnStart = Date.now();
-for (let i = 0; i < 10; i++) execFileSync("xdotool", ["getmouselocation"]);
-const spawnMs = (Date.now() - spawnStart) / 10;
 
 await pages.settings.invoke("clear_secret", { name: "asr_api_key" });
 await program.stop();
 pulse.stop();
+tray.stop();
+nested.stop();
+host.stop();
 
-const sorted = [...latencies].sort((a, b) => a - b);
-const pick = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-console.log(`triggers: ${count}`);
-console.log(`key press to status in the indicator page: median ${pick(0.5)} ms, p95 ${pick(0.95)} ms, max ${sorted.at(-1)} ms`);
-console.log(`first trigger to the indicator window shown: ${mappedMs} ms`);
-console.log(`(each figure includes starting xdotool: about ${spawnMs.toFixed(1)} ms)`);
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const q = (p) => s[Math.min(s.length - 1, Math.ceil(p * s.length) - 1)];
+  return `median ${q(0.5)} ms, p95 ${q(0.95)} ms, max ${s.at(-1)} ms`;
+};
+console.log(`triggers: ${count} (right Alt through Xephyr; each figure includes starting xdotool twice)`);
+console.log(`key sent to indicator window mapped: ${stats(toMapped)}`);
+console.log(`key sent to status in the indicator page: ${stats(toStatus)}`);

@@ -95,3 +95,37 @@ export async function startReleaseServer(port, respond) {
   await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
   return { requests, stop: () => new Promise((resolve) => server.close(resolve)) };
 }
+
+// An X server on a free display, ready once it accepts clients; with `host`, a Xephyr shown on
+// that display. Keys sent to the Xephyr window arrive inside it from its own keyboard, as a
+// person's would; keys sent with XTEST on the nested display itself are injected.
+export async function startXServer(program, { host, screen = "1280x800" } = {}) {
+  const args = ["-displayfd", "3", "-nolisten", "tcp", "-screen"];
+  args.push(program === "Xvfb" ? "0" : screen);
+  if (program === "Xvfb") args.push(`${screen}x24`);
+  const env = { ...process.env };
+  if (host) env.DISPLAY = host;
+  const server = spawn(program, args, { env, stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const display = await new Promise((resolve, reject) => {
+    let text = "";
+    server.stdio[3].on("data", (d) => {
+      text += d;
+      if (text.includes("\n")) resolve(`:${text.trim()}`);
+    });
+    server.once("exit", () => reject(new Error(`${program} did not start`)));
+  });
+  return { display, stop: () => server.kill("SIGTERM") };
+}
+
+// Keys as a person presses them: sent to the Xephyr window on its host display.
+export function pressRealKeys(host, ...keys) {
+  const id = execFileSync("xdotool", ["search", "--name", "Xephyr"], { env: { ...process.env, DISPLAY: host }, encoding: "utf8" })
+    .trim()
+    .split("\n")[0];
+  execFileSync("xdotool", ["key", "--window", id, ...keys], { env: { ...process.env, DISPLAY: host } });
+}
+
+// Keys injected on the given display (XTEST).
+export function injectKeys(display, ...keys) {
+  execFileSync("xdotool", ["key", ...keys], { env: { ...process.env, DISPLAY: display } });
+}
