@@ -132,6 +132,21 @@ export async function connect(url) {
         `__pindleBridge.invoke(${JSON.stringify(cmd)}, ${JSON.stringify(args)}).then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }))`,
       );
     },
+    // Subscribes the page to the events; their payloads gather in globalThis.events[name].
+    async record(names) {
+      await page.evaluate(`(async () => {
+        globalThis.events = {};
+        for (const name of ${JSON.stringify(names)}) {
+          events[name] = [];
+          await __pindleBridge.listen(name, (e) => events[name].push(e.payload));
+        }
+      })()`);
+    },
+    // The payloads of one recorded event, once at least `count` have arrived.
+    async recorded(name, count) {
+      await page.waitFor(`(globalThis.events?.[${JSON.stringify(name)}]?.length ?? 0) >= ${count}`);
+      return page.evaluate(`events[${JSON.stringify(name)}]`);
+    },
     async waitFor(expression, timeoutMs = 15000) {
       const deadline = Date.now() + timeoutMs;
       while (Date.now() < deadline) {

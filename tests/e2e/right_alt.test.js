@@ -13,15 +13,6 @@ let pulse;
 let program;
 let pages;
 
-async function record(page, names) {
-  await page.evaluate(`(async () => {
-    globalThis.events = {};
-    for (const name of ${JSON.stringify(names)}) {
-      events[name] = [];
-      await __pindleBridge.listen(name, (e) => events[name].push(e.payload));
-    }
-  })()`);
-}
 
 before(async () => {
   host = await startXServer("Xvfb", { screen: "1600x1000" });
@@ -43,7 +34,7 @@ after(async () => {
 
 test("an injected right Alt toggles nothing; a real one runs the readiness check", async () => {
   const s = pages.settings;
-  await record(s, ["setup-required"]);
+  await s.record(["setup-required"]);
   injectKeys(nested.display, RIGHT_ALT);
   pressRealKeys(host.display, RIGHT_ALT);
   await s.waitFor("events['setup-required'].length >= 1");
@@ -55,7 +46,7 @@ test("an injected right Alt toggles nothing; a real one runs the readiness check
 test("with a key stored, right Alt starts and stops a recording at the bottom centre", async () => {
   const indicator = pages.indicator;
   await pages.settings.invoke("set_secret", { name: "asr_api_key", value: "sk-e2e-right-alt" });
-  await record(indicator, ["indicator-status"]);
+  await indicator.record(["indicator-status"]);
   pressRealKeys(host.display, RIGHT_ALT);
   await indicator.waitFor("events['indicator-status'].length === 1");
   await indicator.waitFor("document.visibilityState === 'visible'");

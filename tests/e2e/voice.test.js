@@ -8,21 +8,7 @@ let pulse;
 let program;
 let pages;
 
-// Records the given events in the page: globalThis.events[name] = [payloads].
-async function record(page, names) {
-  await page.evaluate(`(async () => {
-    globalThis.events = {};
-    for (const name of ${JSON.stringify(names)}) {
-      events[name] = [];
-      await __pindleBridge.listen(name, (e) => events[name].push(e.payload));
-    }
-  })()`);
-}
 
-async function eventsOf(page, name, count) {
-  await page.waitFor(`(globalThis.events?.[${JSON.stringify(name)}]?.length ?? 0) >= ${count}`);
-  return page.evaluate(`events[${JSON.stringify(name)}]`);
-}
 
 before(async () => {
   pulse = await startPulse({ microphone: true });
@@ -51,10 +37,10 @@ test("the hotkey commands read, normalise and register the trigger key", async (
 
 test("without an ASR key the trigger opens the settings window instead of recording", async () => {
   const s = pages.settings;
-  await record(s, ["setup-required", "indicator-status"]);
+  await s.record(["setup-required", "indicator-status"]);
   assert.equal(await s.evaluate("document.visibilityState"), "hidden");
   pressKeys("ctrl+shift+k");
-  assert.deepEqual(await eventsOf(s, "setup-required", 1), ["请先填写 ASR API Key"]);
+  assert.deepEqual(await s.recorded("setup-required", 1), ["请先填写 ASR API Key"]);
   await s.waitFor("document.visibilityState === 'visible'");
   assert.deepEqual(await s.evaluate("events['indicator-status']"), []);
 });
@@ -62,12 +48,12 @@ test("without an ASR key the trigger opens the settings window instead of record
 test("with a key and a microphone the trigger records, the next one stops", async () => {
   const s = pages.settings;
   const indicator = pages.indicator;
-  await record(indicator, ["indicator-status"]);
+  await indicator.record(["indicator-status"]);
   assert.deepEqual(await s.invoke("set_secret", { name: "asr_api_key", value: "sk-e2e-voice-key" }), { ok: true, value: null });
   assert.equal(await indicator.evaluate("document.visibilityState"), "hidden");
 
   pressKeys("ctrl+shift+k");
-  assert.deepEqual(await eventsOf(indicator, "indicator-status", 1), [{ phase: "recording", message: "录音中" }]);
+  assert.deepEqual(await indicator.recorded("indicator-status", 1), [{ phase: "recording", message: "录音中" }]);
   await indicator.waitFor("document.visibilityState === 'visible'");
   // Bottom centre of the 1920 x 1080 screen's work area.
   await indicator.waitFor("window.screenX === 865 && window.screenY === 960");
@@ -75,7 +61,7 @@ test("with a key and a microphone the trigger records, the next one stops", asyn
 
   await sleep(200);
   pressKeys("ctrl+shift+k");
-  const seen = await eventsOf(indicator, "indicator-status", 2);
+  const seen = await indicator.recorded("indicator-status", 2);
   assert.deepEqual(seen[1], { phase: "copied", message: "已复制" });
   await indicator.waitFor("document.body.innerText.includes('已复制')");
   assert.equal(await indicator.evaluate("document.visibilityState"), "visible");
