@@ -23,7 +23,7 @@ def main() -> None:
             served = "/" + os.path.relpath(full, dist).replace(os.sep, "/")
             files.append((served, full))
     files.sort()
-    lines = ['#include "config/embedded_assets.h"', "", "namespace pindle {", "", "namespace {", ""]
+    lines = ['#include "shell/embedded_assets.h"', "", "namespace pindle {", "", "namespace {", ""]
     entries, script_hashes = [], []
     for i, (served, full) in enumerate(files):
         plain = open(full, "rb").read()

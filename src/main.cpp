@@ -1,3 +1,3 @@
-#include "app/run.h"
+#include "run.h"
 
 int main(int argc, char** argv) { return pindle::run(argc, argv); }

@@ -1,6 +1,6 @@
 #include "shell/plugins.h"
 
-#include "platform/global_shortcuts.h"
+#include "core/services/global_shortcuts.h"
 #include "shell/qt_app.h"
 
 namespace pindle {

@@ -4,7 +4,7 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
-#include "config/embedded_assets.h"
+#include "shell/embedded_assets.h"
 #include "shell/origin.h"
 
 namespace pindle {

@@ -10,7 +10,7 @@
 #include "core/app/app_handle.h"
 #include "core/app/command_table.h"
 #include "core/config/app_context.h"
-#include "platform/platform_services.h"
+#include "core/services/platform_services.h"
 
 namespace pindle {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app/command_table.h"
-#include "platform/global_shortcuts.h"
+#include "core/services/global_shortcuts.h"
 #include "support/fake_app.h"
 
 namespace pindle {

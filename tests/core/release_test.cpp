@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app/command_table.h"
-#include "platform/http_client.h"
+#include "core/services/http_client.h"
 #include "support/fake_app.h"
 
 namespace pindle {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/voice/readiness.h"
-#include "platform/microphone.h"
+#include "core/services/microphone.h"
 #include "support/fake_app.h"
 
 namespace pindle {

@@ -3,8 +3,8 @@ import assert from "node:assert/strict";
 import { startProgram, waitForPages } from "./harness.js";
 import { startPulse, startReleaseServer, startTrayHost } from "./services.js";
 
-// The test build points the release service at this loopback port.
-const RELEASE_PORT = 18431;
+// The test build points the release service at a loopback port, which CTest passes on.
+const RELEASE_PORT = Number(/:(\d+)$/.exec(process.env.PINDLE_RELEASE_HOST ?? "")?.[1] ?? 18431);
 const RELEASE = {
   ok: true,
   version: "0.2.0",

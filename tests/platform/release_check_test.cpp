@@ -12,7 +12,7 @@
 #include <httplib.h>
 
 #include "core/app/release.h"
-#include "platform/curl_http_client.h"
+#include "platform/linux/curl_http_client.h"
 
 namespace pindle {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/embedded_assets.h"
+#include "shell/embedded_assets.h"
 #include "core/config/app_context.h"
 #include "shell/main_thread.h"
 #include "shell/qt_app.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/secret_store.h"
+#include "core/services/secret_store.h"
 
 namespace pindle::testing {
 

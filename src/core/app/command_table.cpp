@@ -8,7 +8,7 @@
 #include "core/json_text.h"
 #include "core/utf_text.h"
 #include "core/voice/hotkey.h"
-#include "platform/http_client.h"
+#include "core/services/http_client.h"
 
 namespace pindle {
 

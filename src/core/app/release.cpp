@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "core/json_text.h"
-#include "platform/http_client.h"
+#include "core/services/http_client.h"
 
 #ifndef PINDLE_RELEASE_HOST
 #error "PINDLE_RELEASE_HOST names the release service's scheme and host"

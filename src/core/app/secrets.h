@@ -11,7 +11,7 @@
 
 #include "core/app/app_handle.h"
 #include "core/result.h"
-#include "platform/secret_store.h"
+#include "core/services/secret_store.h"
 
 namespace pindle {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/global_shortcuts.h"
+#include "core/services/global_shortcuts.h"
 
 namespace pindle {
 

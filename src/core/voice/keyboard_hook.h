@@ -7,7 +7,7 @@
 #include "core/app/app_handle.h"
 #include "core/result.h"
 #include "core/voice/shortcut.h"
-#include "platform/keyboard_hook.h"
+#include "core/services/keyboard_hook.h"
 
 namespace pindle {
 

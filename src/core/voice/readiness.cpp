@@ -1,6 +1,6 @@
 #include "core/voice/readiness.h"
 
-#include "platform/microphone.h"
+#include "core/services/microphone.h"
 
 namespace pindle {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/global_shortcuts.h"
+#include "core/services/global_shortcuts.h"
 
 namespace pindle {
 

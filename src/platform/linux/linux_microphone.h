@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/microphone.h"
+#include "core/services/microphone.h"
 
 namespace pindle {
 

@@ -1,4 +1,4 @@
-#include "platform/platform_services.h"
+#include "core/services/platform_services.h"
 #include "platform/linux/linux_secret_store.h"
 
 #include "core/voice/shortcut_registry.h"
@@ -6,7 +6,7 @@
 #include "platform/linux/x11_global_shortcuts.h"
 #include "platform/linux/x11_keyboard_hook.h"
 
-#include "platform/curl_http_client.h"
+#include "platform/linux/curl_http_client.h"
 
 namespace pindle {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <memory>
 
-#include "platform/secret_store.h"
+#include "core/services/secret_store.h"
 
 namespace pindle {
 

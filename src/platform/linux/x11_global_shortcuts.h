@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/global_shortcuts.h"
+#include "core/services/global_shortcuts.h"
 
 struct xcb_connection_t;
 struct _XCBKeySymbols;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/keyboard_hook.h"
+#include "core/services/keyboard_hook.h"
 
 struct xcb_connection_t;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/keyboard_hook.h"
+#include "core/services/keyboard_hook.h"
 
 namespace pindle {
 

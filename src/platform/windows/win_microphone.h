@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/microphone.h"
+#include "core/services/microphone.h"
 
 namespace pindle {
 

@@ -1,4 +1,4 @@
-#include "platform/platform_services.h"
+#include "core/services/platform_services.h"
 #include "platform/windows/win_secret_store.h"
 
 #include "core/voice/shortcut_registry.h"

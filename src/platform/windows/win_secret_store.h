@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/secret_store.h"
+#include "core/services/secret_store.h"
 
 namespace pindle {
 

@@ -1,6 +1,6 @@
 #include <brotli/decode.h>
 
-#include "config/embedded_assets.h"
+#include "shell/embedded_assets.h"
 
 namespace pindle {
 

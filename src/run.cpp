@@ -1,14 +1,14 @@
-#include "app/run.h"
+#include "run.h"
 
 #include <cstdio>
 #include <optional>
 
-#include "config/embedded_assets.h"
+#include "shell/embedded_assets.h"
 #include "core/app/command_table.h"
 #include "core/app/setup.h"
 #include "core/config/app_context.h"
 #include "core/voice/keyboard_hook.h"
-#include "platform/platform_services.h"
+#include "core/services/platform_services.h"
 #include "shell/plugins.h"
 #include "shell/shell.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/http_client.h"
+#include "core/services/http_client.h"
 
 namespace pindle {
 
