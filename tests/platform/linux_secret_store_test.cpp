@@ -6,12 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <iostream>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include "child_process.h"
 #include "core/app/secrets.h"
 
 extern char** environ;
@@ -185,6 +190,52 @@ TEST_F(LinuxSecretStoreTest, TooLongKeyLeavesTheEarlierOne) {
     EXPECT_EQ(items_of(kAsr)[0].value, "earlier-key");
 }
 
+// Another Secret Service client changes the item between two reads of one store: each read
+// asks the service anew over the store's open connection.
+TEST_F(LinuxSecretStoreTest, ReadsSeeWhatAnotherProgramChanged) {
+    ASSERT_TRUE(set_secret(*store, kAsr, "first-key-value"));
+    const std::string attributes = " service roduzi.nortavi.pindlevoice account asr_api_key";
+    const struct {
+        std::string command;  // run before the read; empty: none
+        std::string status;
+    } steps[] = {
+        {"", R"({"exists":true,"masked":"firs...alue"})"},
+        {"secret-tool clear" + attributes, R"({"exists":false,"masked":""})"},
+        {"printf other-program-key | secret-tool store --label=other" + attributes,
+         R"({"exists":true,"masked":"othe...-key"})"},
+        {"secret-tool clear" + attributes, R"({"exists":false,"masked":""})"},
+    };
+    for (const auto& step : steps) {
+        if (!step.command.empty()) {
+            ASSERT_EQ(testing::run_command(step.command), 0) << step.command;
+        }
+        EXPECT_EQ(status_json(*store, kAsr), step.status) << "after: " << step.command;
+    }
+}
+
+// Toggle tasks read the key on worker threads while commands run on the main thread: one
+// store serves them all, the first calls racing to connect.
+TEST_F(LinuxSecretStoreTest, ThreadsShareOneStore) {
+    ASSERT_TRUE(set_secret(*store, kAsr, "shared-key-value"));
+    auto fresh = make_linux_secret_store();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 8; ++t) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 15; ++i) {
+                if (status_json(*fresh, kAsr) != R"({"exists":true,"masked":"shar...alue"})") ++wrong;
+            }
+        });
+    }
+    for (int i = 0; i < 10; ++i) {
+        if (!set_secret(*fresh, kPolish, "polish-" + std::to_string(i))) ++wrong;
+        if (!clear_secret(*fresh, kPolish)) ++wrong;
+    }
+    for (std::thread& t : readers) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(items_of(kPolish).empty());
+}
+
 // Answers no method call: what a hung Secret Service looks like to its clients.
 GDBusMessage* drop_calls(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) {
     if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
@@ -250,6 +301,15 @@ TEST_F(LinuxSecretStoreTest, StuckServiceGivesAnErrorAndChangesNothing) {
     EXPECT_EQ(items_of(kAsr).at(0).value, "earlier-key");
 }
 
+// A keyring of its own (private_keyring.sh), since the test replaces its daemon.
+TEST_F(LinuxSecretStoreTest, AReplacedServiceIsReconnectedOnTheNextCall) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_EQ(testing::run_command(std::string(PINDLE_PRIVATE_KEYRING) + " '" + self +
+                                   "' --replaced-service"),
+              0);
+}
+
 // The child halves: every command fails at opening the store, with one cause throughout.
 int expect_open_failures(SecretStore& store, const std::string& cause) {
     const std::string expected = "failed to open secret store: " + cause;
@@ -275,8 +335,63 @@ int expect_open_failures(SecretStore& store, const std::string& cause) {
 }  // namespace
 }  // namespace pindle
 
+namespace pindle {
+namespace {
+
+// The unique name that owns the Secret Service's name now; empty when none does.
+std::string service_owner() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_error_free(error);
+        return {};
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    std::string owner;
+    if (reply) {
+        const gchar* name = nullptr;
+        g_variant_get(reply, "(&s)", &name);
+        owner = name;
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owner;
+}
+
+// The keyring daemon is replaced by a new one between calls of one store, which then finds its
+// session gone: every command still works, on a new connection.
+int expect_reconnect_after_replacement() {
+    auto store = make_linux_secret_store();
+    if (!set_secret(*store, kAsr, "before-replacement")) return 1;
+    if (status_json(*store, kAsr) != R"({"exists":true,"masked":"befo...ment"})") return 2;
+    const std::string before = service_owner();
+    if (testing::run_command("printf test | gnome-keyring-daemon --replace --unlock "
+                             "--components=secrets >/dev/null 2>&1") != 0)
+        return 3;
+    for (int i = 0; i < 250 && (service_owner().empty() || service_owner() == before); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (service_owner() == before) return 4;
+    const std::string status = status_json(*store, kAsr);
+    if (status != R"({"exists":true,"masked":"befo...ment"})") {
+        std::cerr << "after the replacement: " << status << "\n";
+        return 5;
+    }
+    if (!set_secret(*store, kAsr, "after-the-replacement")) return 6;
+    if (status_json(*store, kAsr) != R"({"exists":true,"masked":"afte...ment"})") return 7;
+    return clear_secret(*store, kAsr) ? 0 : 8;
+}
+
+}  // namespace
+}  // namespace pindle
+
 int main(int argc, char** argv) {
     using namespace pindle;
+    if (argc == 2 && std::string(argv[1]) == "--replaced-service") {
+        return expect_reconnect_after_replacement();
+    }
     if (argc == 2 && std::string(argv[1]) == "--without-bus") {
         return expect_open_failures(*make_linux_secret_store(), "The given address is empty");
     }

@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 // For the session's object path, which the stable API does not give.
@@ -91,30 +94,180 @@ struct ItemList {
     ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
+// The error of a call that reached no live service, or a service that no longer knows our
+// session: a new connection may succeed where this one cannot.
+bool service_lost(const GError* error) {
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+        g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) {
+        return true;
+    }
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const bool no_session = remote && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSession";
+    g_free(remote);
+    return no_session;
+}
+
+// One proxy of the Secret Service with its session, opened on first use and kept, so that a
+// call costs its own round trips only. A service found lost (its connection closed, its bus
+// name gone to another process or to none) is opened anew on the next call.
+class ServiceConnection {
+public:
+    explicit ServiceConnection(std::chrono::milliseconds deadline) : m_deadline(deadline) {}
+    // The session ends with the bus connection; waiting for the service to close it here
+    // could hold up the exit behind a stuck service.
+    ~ServiceConnection() = default;
+    ServiceConnection(const ServiceConnection&) = delete;
+    ServiceConnection& operator=(const ServiceConnection&) = delete;
+
+    // The open service; opens one first when none is held or it is lost, within `within`
+    // or else a deadline of its own.
+    Result<Ref<SecretService>> get(const Deadline* within = nullptr) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_service && !lost(m_service.get(), m_owner)) return share(m_service.get());
+            if (m_service) forget_locked();
+        }
+        std::optional<Deadline> own;
+        if (!within) within = &own.emplace(m_deadline);
+        // Opened without the lock: a stuck service must not make a second caller wait once
+        // for the lock and then again for its own attempt.
+        GError* error = nullptr;
+        Ref<SecretService> opened(secret_service_open_sync(
+            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, within->cancellable(),
+            &error));
+        if (error) return fail(within->describe(error));
+        std::lock_guard lock(m_mutex);
+        if (m_service && !lost(m_service.get(), m_owner)) {
+            close_session(opened.get());  // another caller was quicker
+            return share(m_service.get());
+        }
+        m_service = std::move(opened);
+        m_owner = owner_of(m_service.get());
+        return share(m_service.get());
+    }
+
+    // Forgets `service` after a call on it found it lost, unless it was replaced meanwhile.
+    void drop(SecretService* service) {
+        std::lock_guard lock(m_mutex);
+        if (m_service.get() == service) forget_locked();
+    }
+
+    std::chrono::milliseconds deadline() const { return m_deadline; }
+
+private:
+    static Ref<SecretService> share(SecretService* service) {
+        return Ref<SecretService>(SECRET_SERVICE(g_object_ref(service)));
+    }
+
+    static std::string owner_of(SecretService* service) {
+        gchar* owner = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service));
+        std::string text = owner ? owner : "";
+        g_free(owner);
+        return text;
+    }
+
+    // The proxy follows its name's owner wherever GLib's default main context runs; a change
+    // seen there means the session belongs to a process that is gone.
+    static bool lost(SecretService* service, const std::string& owner) {
+        if (g_dbus_connection_is_closed(g_dbus_proxy_get_connection(G_DBUS_PROXY(service))))
+            return true;
+        return !owner.empty() && owner_of(service) != owner;
+    }
+
+    // Ends the session of a proxy that is no longer used; nobody waits for the answer.
+    static void close_session(SecretService* service) {
+        const gchar* path = secret_service_get_session_dbus_path(service);
+        GDBusProxy* proxy = G_DBUS_PROXY(service);
+        GDBusConnection* connection = g_dbus_proxy_get_connection(proxy);
+        if (!path || g_dbus_connection_is_closed(connection)) return;
+        g_dbus_connection_call(connection, g_dbus_proxy_get_name(proxy), path,
+                               "org.freedesktop.Secret.Session", "Close", nullptr, nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+    }
+
+    void forget_locked() {
+        close_session(m_service.get());
+        m_service.reset();
+        m_owner.clear();
+    }
+
+    std::chrono::milliseconds m_deadline;
+    std::mutex m_mutex;
+    Ref<SecretService> m_service;
+    std::string m_owner;
+};
+
 class LinuxSecretEntry final : public SecretEntry {
 public:
-    LinuxSecretEntry(Ref<SecretService> service, std::string service_name, std::string account,
-                     std::chrono::milliseconds deadline)
-        : m_service(std::move(service)),
+    LinuxSecretEntry(std::shared_ptr<ServiceConnection> connection, std::string service_name,
+                     std::string account)
+        : m_connection(std::move(connection)),
           m_service_name(std::move(service_name)),
-          m_account(std::move(account)),
-          m_deadline(deadline) {}
-
-    ~LinuxSecretEntry() override { close_session(); }
+          m_account(std::move(account)) {}
 
     Result<std::optional<std::string>> read() override {
-        Deadline deadline(m_deadline);
-        auto found = search(deadline);
-        if (!found) return fail(found.error());
-        GList* items = found.value()->items;
-        if (!items) return std::optional<std::string>{};
-        SecretItem* item = first_unlocked(items);
-        if (!item) return fail(locked_text());
+        return with_service<std::optional<std::string>>(
+            [this](SecretService* service, const Deadline& deadline, GError** error) {
+                return read_on(service, deadline, error);
+            });
+    }
 
-        GError* error = nullptr;
-        if (!secret_item_load_secret_sync(item, deadline.cancellable(), &error)) {
-            return fail(failure(deadline, error));
+    Status write(std::string_view text) override {
+        auto written = with_service<bool>(
+            [this, text](SecretService* service, const Deadline& deadline, GError** error) {
+                return write_on(service, text, deadline, error);
+            });
+        if (!written) return fail(written.error());
+        return Ok{};
+    }
+
+    Result<Deletion> remove() override {
+        return with_service<Deletion>(
+            [this](SecretService* service, const Deadline& deadline, GError** error) {
+                return remove_on(service, deadline, error);
+            });
+    }
+
+private:
+    // A step either fails with a GError (which may say the service is lost), or with a text
+    // of its own, or gives its value.
+    template <class T>
+    using Step = std::function<Result<T>(SecretService*, const Deadline&, GError**)>;
+
+    // Runs `step` on the open service; when the service turns out lost, once more on a new
+    // connection, both within one deadline.
+    template <class T>
+    Result<T> with_service(const Step<T>& step) {
+        Deadline deadline(m_connection->deadline());
+        for (int attempt = 0;; ++attempt) {
+            auto service = m_connection->get(&deadline);
+            if (!service) return fail(service.error());
+            GError* error = nullptr;
+            Result<T> result = step(service.value().get(), deadline, &error);
+            if (!error) {
+                if (!result && result.error().empty()) return fail("the Secret Service call failed");
+                return result;
+            }
+            if (attempt == 0 && !deadline.expired() && service_lost(error)) {
+                m_connection->drop(service.value().get());
+                g_error_free(error);
+                continue;
+            }
+            return fail(deadline.describe(error));
         }
+    }
+
+    Result<std::optional<std::string>> read_on(SecretService* service, const Deadline& deadline,
+                                               GError** error) {
+        ItemList found;
+        if (!search(service, deadline, found, error)) return fail("");
+        if (!found.items) return std::optional<std::string>{};
+        SecretItem* item = first_unlocked(found.items);
+        if (!item) return fail(locked_text());
+        if (!secret_item_load_secret_sync(item, deadline.cancellable(), error)) return fail("");
         SecretValue* value = secret_item_get_secret(item);
         if (!value) return fail("the Secret Service gave no secret for the item");
         gsize length = 0;
@@ -129,13 +282,12 @@ public:
         return text;
     }
 
-    Status write(std::string_view text) override {
-        Deadline deadline(m_deadline);
-        GError* error = nullptr;
+    Result<bool> write_on(SecretService* service, std::string_view text, const Deadline& deadline,
+                          GError** error) {
         Ref<SecretCollection> collection(secret_collection_for_alias_sync(
-            m_service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-            deadline.cancellable(), &error));
-        if (error) return fail(failure(deadline, error));
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(),
+            error));
+        if (*error) return fail("");
         if (!collection) return fail("the Secret Service has no default collection");
         // Unlocking would ask the user in a prompt; a locked collection is a failure instead.
         if (secret_collection_get_locked(collection.get())) return fail(locked_text());
@@ -147,35 +299,26 @@ public:
         Ref<SecretItem> item(secret_item_create_sync(collection.get(), &schema(), attributes,
                                                      label.c_str(), value,
                                                      SECRET_ITEM_CREATE_REPLACE,
-                                                     deadline.cancellable(), &error));
+                                                     deadline.cancellable(), error));
         g_hash_table_unref(attributes);
         secret_value_unref(value);
-        if (error) return fail(failure(deadline, error));
-        return Ok{};
+        if (*error) return fail("");
+        return true;
     }
 
-    Result<Deletion> remove() override {
-        Deadline deadline(m_deadline);
-        auto found = search(deadline);
-        if (!found) return fail(found.error());
-        GList* items = found.value()->items;
-        if (!items) return Deletion::missing;
-        for (GList* l = items; l; l = l->next) {
+    Result<Deletion> remove_on(SecretService* service, const Deadline& deadline, GError** error) {
+        ItemList found;
+        if (!search(service, deadline, found, error)) return fail("");
+        if (!found.items) return Deletion::missing;
+        for (GList* l = found.items; l; l = l->next) {
             if (secret_item_get_locked(SECRET_ITEM(l->data))) return fail(locked_text());
         }
-        for (GList* l = items; l; l = l->next) {
-            GError* error = nullptr;
-            if (!secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), &error)) {
-                return fail(failure(deadline, error));
+        for (GList* l = found.items; l; l = l->next) {
+            if (!secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), error)) {
+                return fail("");
             }
         }
         return Deletion::deleted;
-    }
-
-private:
-    std::string failure(const Deadline& deadline, GError* error) {
-        if (deadline.expired()) m_unresponsive = true;
-        return deadline.describe(error);
     }
 
     static std::string locked_text() { return "the collection holding the key is locked"; }
@@ -185,17 +328,15 @@ private:
                                        m_account.c_str(), nullptr);
     }
 
-    // Every matching item, locked ones included; nothing is unlocked.
-    Result<std::unique_ptr<ItemList>> search(const Deadline& deadline) {
-        GError* error = nullptr;
+    // Every matching item, locked ones included; nothing is unlocked. Asked anew each time,
+    // so an item that another program changed is seen at once.
+    bool search(SecretService* service, const Deadline& deadline, ItemList& found,
+                GError** error) {
         GHashTable* attributes = this->attributes();
-        auto found = std::make_unique<ItemList>();
-        found->items = secret_service_search_sync(m_service.get(), &schema(), attributes,
-                                                  SECRET_SEARCH_ALL, deadline.cancellable(),
-                                                  &error);
+        found.items = secret_service_search_sync(service, &schema(), attributes, SECRET_SEARCH_ALL,
+                                                 deadline.cancellable(), error);
         g_hash_table_unref(attributes);
-        if (error) return fail(failure(deadline, error));
-        return found;
+        return *error == nullptr;
     }
 
     static SecretItem* first_unlocked(GList* items) {
@@ -205,46 +346,26 @@ private:
         return nullptr;
     }
 
-    // The service keeps each session until its client disconnects; an entry per command
-    // would otherwise leave one behind each time.
-    void close_session() {
-        const gchar* path = secret_service_get_session_dbus_path(m_service.get());
-        if (!path || m_unresponsive) return;
-        Deadline deadline(m_deadline);
-        GDBusProxy* proxy = G_DBUS_PROXY(m_service.get());
-        GVariant* reply = g_dbus_connection_call_sync(
-            g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path,
-            "org.freedesktop.Secret.Session", "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-            -1, deadline.cancellable(), nullptr);
-        if (reply) g_variant_unref(reply);
-    }
-
-    Ref<SecretService> m_service;
+    std::shared_ptr<ServiceConnection> m_connection;
     std::string m_service_name;
     std::string m_account;
-    std::chrono::milliseconds m_deadline;
-    bool m_unresponsive = false;  // a call ran out of time: closing would wait once more
 };
 
 class LinuxSecretStore final : public SecretStore {
 public:
-    explicit LinuxSecretStore(std::chrono::milliseconds deadline) : m_deadline(deadline) {}
+    explicit LinuxSecretStore(std::chrono::milliseconds deadline)
+        : m_connection(std::make_shared<ServiceConnection>(deadline)) {}
 
+    // Connects on first use; later entries share the open connection.
     Result<std::unique_ptr<SecretEntry>> open(std::string_view service,
                                               std::string_view account) override {
-        Deadline deadline(m_deadline);
-        GError* error = nullptr;
-        // An own proxy per entry rather than the process-wide one: no state outlives a call.
-        Ref<SecretService> proxy(secret_service_open_sync(
-            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, deadline.cancellable(),
-            &error));
-        if (error) return fail(deadline.describe(error));
-        return std::unique_ptr<SecretEntry>(new LinuxSecretEntry(
-            std::move(proxy), std::string(service), std::string(account), m_deadline));
+        if (auto connected = m_connection->get(); !connected) return fail(connected.error());
+        return std::unique_ptr<SecretEntry>(
+            new LinuxSecretEntry(m_connection, std::string(service), std::string(account)));
     }
 
 private:
-    std::chrono::milliseconds m_deadline;
+    std::shared_ptr<ServiceConnection> m_connection;
 };
 
 }  // namespace
