@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "shell/main_thread.h"
 #include "shell/origin.h"
@@ -70,7 +71,10 @@ Status QtApp::init() {
     m_profile = new QWebEngineProfile(QStringLiteral("pindle-voice"));
     m_profile->installUrlSchemeHandler(OWN_SCHEME, new SchemeHandler(*m_context.assets, m_profile));
     // Tasks are never joined: the pool outlives the event loop and dies with the process.
+    // Unbounded, so that no task waits for a worker behind tasks that block (a stalled update
+    // check must not hold back a trigger); idle workers are reused, then expire.
     m_pool = new QThreadPool();
+    m_pool->setMaxThreadCount(std::numeric_limits<int>::max());
     return Ok{};
 }
 
@@ -292,6 +296,7 @@ Result<std::map<std::string, std::shared_ptr<MenuItem>>> QtApp::build_tray(TrayS
     });
 }
 
+// Callable from any thread: the pool is thread-safe.
 void QtApp::spawn(std::function<void()> task) {
     m_pool->start([task = std::move(task)] {
         try {
