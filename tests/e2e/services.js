@@ -7,7 +7,8 @@ import { join } from "node:path";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A pulse server on a private socket; with `microphone` its default source is a null source
-// named "mic", otherwise only the null sink's monitor exists (no microphone).
+// named "mic", otherwise only the null sink's monitor exists (no microphone). `kill` ends the
+// server and `restart` starts a new one on the same socket, as after a crash of the server.
 export async function startPulse({ microphone = true } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "pindle-pulse-"));
   const address = `unix:${dir}/native`;
@@ -16,28 +17,44 @@ export async function startPulse({ microphone = true } = {}) {
   // bus finds the bus name taken and quits.
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.DISPLAY;
-  const server = spawn(
-    "pulseaudio",
-    ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
-     `--load=module-native-protocol-unix auth-anonymous=1 socket=${dir}/native`, "--load=module-null-sink"],
-    { env, stdio: "ignore" },
-  );
   const pactl = (...args) => execFileSync("pactl", ["-s", address, ...args], { env, stdio: "pipe" });
-  for (let i = 0; ; i++) {
-    try {
-      pactl("info");
-      break;
-    } catch (e) {
-      if (i > 100) throw new Error("pulseaudio did not start");
-      await sleep(50);
+  let server;
+  const start = async (withMicrophone) => {
+    server = spawn(
+      "pulseaudio",
+      ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
+       `--load=module-native-protocol-unix auth-anonymous=1 socket=${dir}/native`, "--load=module-null-sink"],
+      { env, stdio: "ignore" },
+    );
+    for (let i = 0; ; i++) {
+      try {
+        pactl("info");
+        break;
+      } catch (e) {
+        if (i > 100) throw new Error("pulseaudio did not start");
+        await sleep(50);
+      }
     }
-  }
-  if (microphone) {
-    pactl("load-module", "module-null-source", "source_name=mic");
-    pactl("set-default-source", "mic");
-  }
+    if (withMicrophone) {
+      pactl("load-module", "module-null-source", "source_name=mic");
+      pactl("set-default-source", "mic");
+    }
+  };
+  const kill = async () => {
+    if (server.exitCode !== null || server.signalCode !== null) return;
+    const exited = new Promise((resolve) => server.once("exit", resolve));
+    server.kill("SIGKILL");
+    await exited;
+  };
+  await start(microphone);
   return {
     address,
+    pactl,
+    kill,
+    async restart({ microphone: withMicrophone = microphone } = {}) {
+      await kill();
+      await start(withMicrophone);
+    },
     stop() {
       server.kill("SIGTERM");
       rmSync(dir, { recursive: true, force: true });
