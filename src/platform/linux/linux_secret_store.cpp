@@ -260,15 +260,42 @@ private:
         }
     }
 
+    // Two calls straight to the service, the search and the secret of the first unlocked
+    // item, without the item objects that libsecret's search would set up for each item found.
     Result<std::optional<std::string>> read_on(SecretService* service, const Deadline& deadline,
                                                GError** error) {
-        ItemList found;
-        if (!search(service, deadline, found, error)) return fail("");
-        if (!found.items) return std::optional<std::string>{};
-        SecretItem* item = first_unlocked(found.items);
-        if (!item) return fail(locked_text());
-        if (!secret_item_load_secret_sync(item, deadline.cancellable(), error)) return fail("");
-        SecretValue* value = secret_item_get_secret(item);
+        GVariant* found = g_dbus_proxy_call_sync(
+            G_DBUS_PROXY(service), "SearchItems", g_variant_new("(@a{ss})", attribute_variant()),
+            G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), error);
+        if (!found) return fail("");
+        GVariant* unlocked = g_variant_get_child_value(found, 0);
+        GVariant* locked = g_variant_get_child_value(found, 1);
+        const bool none = g_variant_n_children(unlocked) == 0 && g_variant_n_children(locked) == 0;
+        std::string path;
+        if (g_variant_n_children(unlocked) > 0) {
+            const gchar* first = nullptr;
+            g_variant_get_child(unlocked, 0, "&o", &first);
+            path = first;
+        }
+        g_variant_unref(locked);
+        g_variant_unref(unlocked);
+        g_variant_unref(found);
+        if (none) return std::optional<std::string>{};
+        if (path.empty()) return fail(locked_text());
+
+        const gchar* session = secret_service_get_session_dbus_path(service);
+        if (!session) return fail("the Secret Service gave no session");
+        GDBusProxy* proxy = G_DBUS_PROXY(service);
+        GVariant* reply = g_dbus_connection_call_sync(
+            g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
+            "org.freedesktop.Secret.Item", "GetSecret", g_variant_new("(o)", session),
+            G_VARIANT_TYPE("((oayays))"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
+            error);
+        if (!reply) return fail("");
+        GVariant* encoded = g_variant_get_child_value(reply, 0);
+        SecretValue* value = secret_service_decode_dbus_secret(service, encoded);
+        g_variant_unref(encoded);
+        g_variant_unref(reply);
         if (!value) return fail("the Secret Service gave no secret for the item");
         gsize length = 0;
         const gchar* bytes = secret_value_get(value, &length);
@@ -323,6 +350,14 @@ private:
 
     static std::string locked_text() { return "the collection holding the key is locked"; }
 
+    GVariant* attribute_variant() const {
+        GVariantBuilder builder;
+        g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&builder, "{ss}", "service", m_service_name.c_str());
+        g_variant_builder_add(&builder, "{ss}", "account", m_account.c_str());
+        return g_variant_builder_end(&builder);
+    }
+
     GHashTable* attributes() const {
         return secret_attributes_build(&schema(), "service", m_service_name.c_str(), "account",
                                        m_account.c_str(), nullptr);
@@ -337,13 +372,6 @@ private:
                                                  deadline.cancellable(), error);
         g_hash_table_unref(attributes);
         return *error == nullptr;
-    }
-
-    static SecretItem* first_unlocked(GList* items) {
-        for (GList* l = items; l; l = l->next) {
-            if (!secret_item_get_locked(SECRET_ITEM(l->data))) return SECRET_ITEM(l->data);
-        }
-        return nullptr;
     }
 
     std::shared_ptr<ServiceConnection> m_connection;
