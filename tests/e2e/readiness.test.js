@@ -101,7 +101,7 @@ test("with 16 update checks stalled, a trigger without a key still shows the set
   await s.waitFor("road.setup.length === 1 && document.visibilityState === 'visible'", 5000);
   const [setup, visible] = await s.evaluate("[road.setup[0], road.visible[0]]");
   assert.equal(setup.payload, "请先填写 ASR API Key");
-  console.log(`# trigger to "setup-required": ${setup.at - sent} ms, to the settings page visible: ${visible - sent} ms, with ${stalled.open()} checks stalled`);
+  console.log(`trigger to "setup-required": ${setup.at - sent} ms, to the settings page visible: ${visible - sent} ms, with ${stalled.open()} checks stalled`);
   assert.equal(stalled.open(), CHECKS, "the checks are still waiting");
 });
 
