@@ -126,14 +126,15 @@ protected:
     }
     void TearDown() override { ASSERT_TRUE(CURRENT_HOTKEY.replace("right_alt")); }
 
-    // xdotool commands, chained, each sent to the Xephyr window on the host display, then B.
-    void real_keys(const std::string& commands) {
+    // xdotool commands, chained, each sent to the Xephyr window on the host display, then B
+    // unless `close` is false.
+    void real_keys(const std::string& commands, bool close = true) {
         const std::string id = output_of("DISPLAY=" + host->display() +
                                          " xdotool search --name 'Xephyr' | head -n1");
         ASSERT_FALSE(id.empty());
         std::string line = "DISPLAY=" + host->display() + " xdotool";
         std::string word;
-        for (char c : commands + " key b ") {
+        for (char c : commands + (close ? " key b " : " ")) {
             if (c != ' ') {
                 word += c;
                 continue;
@@ -216,6 +217,23 @@ TEST_F(X11Hook, WithAnotherHotkeyRightAltIsAnOrdinaryKey) {
     EXPECT_THAT(window.seen,
                 ElementsAre("108 down", "108 up", "108 down", "38 down", "38 up", "108 up"));
     EXPECT_EQ(toggles_after(0), 0);
+}
+
+TEST_F(X11Hook, AReleaseWithoutASwallowedPressTogglesOnlyWhileRecording) {
+    for (const bool recording : {false, true}) {
+        SCOPED_TRACE(recording ? "recording" : "idle");
+        app->toggles = 0;
+        RECORDING_ACTIVE = recording;
+        ASSERT_TRUE(CURRENT_HOTKEY.replace("f9"));
+        TestWindow window(nested->display());
+        real_keys("keydown 108", false);  // passed on: another hotkey
+        ASSERT_TRUE(CURRENT_HOTKEY.replace("right_alt"));
+        real_keys("keyup 108");
+        window.read_until_closed();
+        // X has no grab of a release: the window has it, as it had the press.
+        EXPECT_THAT(window.seen, ElementsAre("108 down", "108 up"));
+        EXPECT_EQ(toggles_after(recording ? 1 : 0), recording ? 1 : 0);
+    }
 }
 
 TEST(X11HookWithoutServer, InstallFails) {
