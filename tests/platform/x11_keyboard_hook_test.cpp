@@ -127,8 +127,8 @@ protected:
     void TearDown() override { ASSERT_TRUE(CURRENT_HOTKEY.replace("right_alt")); }
 
     // xdotool commands, chained, each sent to the Xephyr window on the host display, then B
-    // unless `close` is false.
-    void real_keys(const std::string& commands, bool close = true) {
+    // unless `close` is false; `options` go to every key command.
+    void real_keys(const std::string& commands, bool close = true, const std::string& options = "") {
         const std::string id = output_of("DISPLAY=" + host->display() +
                                          " xdotool search --name 'Xephyr' | head -n1");
         ASSERT_FALSE(id.empty());
@@ -141,7 +141,7 @@ protected:
             }
             if (word.empty()) continue;
             line += " " + word;
-            if (word == "key" || word == "keydown" || word == "keyup") line += " --window " + id;
+            if (word == "key" || word == "keydown" || word == "keyup") line += " --window " + id + options;
             word.clear();
         }
         ASSERT_EQ(testing::run_command(line), 0);
@@ -199,6 +199,27 @@ TEST_F(X11Hook, KeysTypedWhileRightAltIsHeldReachTheWindow) {
         EXPECT_EQ(toggles_after(1), 1);
         EXPECT_FALSE(RIGHT_ALT_DOWN.load());
     }
+}
+
+// Without a pause between the keys, events queue up behind the one the hook is answering.
+TEST_F(X11Hook, KeysAtFullSpeedAreAllDeliveredAndEachPressTogglesOnce) {
+    constexpr int rounds = 40;
+    std::string keys;
+    for (int i = 0; i < rounds; ++i) keys += " keydown 108 keydown a keyup 108 keyup a";
+    TestWindow window(nested->display());
+    real_keys(keys, true, " --delay 0");
+    window.read_until_closed();
+    std::vector<std::string> typed;
+    for (const std::string& e : window.seen) {
+        // A release can slip past between a replay and the new grab; a press never.
+        EXPECT_NE(e, "108 down");
+        if (e != "108 up") typed.push_back(e);
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < rounds; ++i) expected.insert(expected.end(), {"38 down", "38 up"});
+    EXPECT_EQ(typed, expected);
+    EXPECT_EQ(toggles_after(rounds), rounds);
+    EXPECT_FALSE(RIGHT_ALT_DOWN.load());
 }
 
 TEST_F(X11Hook, InjectedRightAltReachesTheWindowAndTogglesNothing) {

@@ -175,36 +175,56 @@ void X11KeyboardHook::replay() {
     xcb_input_xi_allow_events(m_conn, XCB_CURRENT_TIME, m_keyboard,
                               XCB_INPUT_EVENT_MODE_REPLAY_DEVICE, 0, XCB_NONE);
     m_grabbed = false;
+    m_active = false;
 }
 
-void X11KeyboardHook::end_hold() {
-    if (m_grabbed) xcb_input_xi_ungrab_device(m_conn, XCB_CURRENT_TIME, m_keyboard);
-    m_grabbed = false;
-    m_holding = false;
-    m_regrab = 0;
+// Takes the keyboard again after a replay, frozen from its next event on.
+void X11KeyboardHook::regrab() {
+    auto cookie = xcb_input_xi_grab_device(m_conn, m_root, XCB_CURRENT_TIME, XCB_NONE, m_keyboard,
+                                           XCB_INPUT_GRAB_MODE_22_SYNC,
+                                           XCB_INPUT_GRAB_MODE_22_ASYNC, 0, 1, &KEY_MASK);
+    m_regrab = cookie.sequence;
+    m_allow = xcb_input_xi_allow_events(m_conn, XCB_CURRENT_TIME, m_keyboard,
+                                        XCB_INPUT_EVENT_MODE_SYNC_DEVICE, 0, XCB_NONE)
+                  .sequence;
+    auto* reply = xcb_input_xi_grab_device_reply(m_conn, cookie, nullptr);
+    m_grabbed = m_active = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
 }
 
-// Key events reach us only through our grabs, each one frozen (but a passive grab's closing
-// release).
+// Key events reach us only through our grabs, each one frozen until answered (but a passive
+// grab's closing release). The replay before a new grab plays the events queued behind the
+// frozen one: a right-Alt press among them starts the passive grab again, and the keyboard's
+// release after the new grab has then answered that press already, as swallowed.
 void X11KeyboardHook::on_key(const void* event, bool press) {
     const auto* key = static_cast<const xcb_input_key_press_event_t*>(event);
+    const bool answered = m_allow && before(key->full_sequence, m_allow);
     const HookAction action = decide(key->detail, key->sourceid, press);
+    if (!m_grabbed) {
+        // A passive grab's press: the grab holds the keyboard until the key's release.
+        m_grabbed = true;
+        m_active = false;
+    }
     if (!m_holding) {
-        // The passive grab has just taken the keyboard on a press of right Alt.
         if (press && action == HookAction::swallow) {
             m_holding = true;
-            m_grabbed = true;
+            m_released = false;
             m_hold_source = key->sourceid;
-            keep_frozen();
-        } else {
+            if (!answered) keep_frozen();
+        } else if (!answered) {
             replay();
         }
+        // An answered press that should have passed on is gone; the grab that took it ends
+        // with the next event, replayed.
         return;
     }
+    if (answered) return;  // a repeat of the held key, swallowed already
     const bool held_key = key->detail == m_right_alt && key->sourceid == m_hold_source;
     if (held_key && !press) {
-        if (action == HookAction::pass_on) replay();
-        end_hold();
+        // A passive grab ends with the release, unfrozen; a grab of ours holds it frozen.
+        if (m_active && action == HookAction::pass_on) replay();
+        else if (m_active) xcb_input_xi_ungrab_device(m_conn, XCB_CURRENT_TIME, m_keyboard);
+        m_grabbed = m_active = m_holding = false;
         return;
     }
     if (action == HookAction::swallow) {
@@ -212,33 +232,33 @@ void X11KeyboardHook::on_key(const void* event, bool press) {
         return;
     }
     // Any other key goes to its window as the real event; then the keyboard is ours again
-    // until the held key's release.
+    // until the held key's release. If that release waits behind this key already, the replay
+    // hands it on to the window too.
     replay();
-    auto cookie = xcb_input_xi_grab_device(m_conn, m_root, XCB_CURRENT_TIME, XCB_NONE, m_keyboard,
-                                           XCB_INPUT_GRAB_MODE_22_SYNC,
-                                           XCB_INPUT_GRAB_MODE_22_ASYNC, 0, 1, &KEY_MASK);
-    keep_frozen();
-    m_regrab = cookie.sequence;
-    auto* reply = xcb_input_xi_grab_device_reply(m_conn, cookie, nullptr);
-    m_grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(reply);
+    if (!m_released) {
+        regrab();
+        return;
+    }
+    decide(m_right_alt, m_hold_source, false);
+    m_holding = false;
 }
 
 void X11KeyboardHook::on_raw_release(const void* event) {
     const auto* raw = static_cast<const xcb_input_raw_key_release_event_t*>(event);
     if (raw->detail != m_right_alt) return;
-    if (raw->time == m_last_raw_time && raw->sourceid == m_last_raw_source) return;
-    m_last_raw_time = raw->time;
-    m_last_raw_source = raw->sourceid;
     if (m_holding) {
         if (raw->sourceid != m_hold_source) return;
-        // Made after the latest grab was taken: the release itself comes through the grab.
-        if (m_grabbed && (m_regrab == 0 || !before(raw->full_sequence, m_regrab))) return;
+        // Made while our grab held the keyboard: the release itself comes through the grab,
+        // after any events queued before it.
+        if (m_grabbed && !(m_active && before(raw->full_sequence, m_regrab))) {
+            m_released = true;
+            return;
+        }
     }
     // A release that went past us: the procedure still hears of it, though it cannot be
-    // swallowed any more.
+    // swallowed any more. A grab of ours that is left ends with the next event, replayed.
     decide(raw->detail, raw->sourceid, false);
-    if (m_holding) end_hold();
+    m_holding = false;
 }
 
 }  // namespace pindle

@@ -40,7 +40,7 @@ private:
     HookAction decide(uint32_t keycode, uint16_t source, bool press);
     void keep_frozen();
     void replay();
-    void end_hold();
+    void regrab();
     bool injected(uint16_t source) const;
 
     xcb_connection_t* m_conn = nullptr;
@@ -53,11 +53,12 @@ private:
 
     // The hold of a swallowed press, touched by the hook's thread only.
     bool m_holding = false;
-    bool m_grabbed = false;       // our grab carries the keyboard
+    bool m_grabbed = false;       // a grab of ours carries the keyboard
+    bool m_active = false;        // that grab was taken again (not the passive one)
+    bool m_released = false;      // the held key's raw release has come, its event not yet
     uint16_t m_hold_source = 0;   // the device that pressed the held key
-    uint32_t m_regrab = 0;        // request sequence of the latest grab taken again; 0: none
-    uint32_t m_last_raw_time = 0;  // the raw release seen last, so that none counts twice
-    uint16_t m_last_raw_source = 0;
+    uint32_t m_regrab = 0;        // request sequences of the latest grab taken again and of
+    uint32_t m_allow = 0;         // the release of the keyboard after it; 0: none
 
     int m_wake = -1;  // eventfd that stops the thread
     std::thread m_thread;
