@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config python3 brotli
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libsecret-1-dev libcurl4-openssl-dev libbrotli-dev libpulse-dev
-  libx11-dev libxi-dev libxcb1-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  libx11-dev libxi-dev libxcb1-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   # run without a display
   xvfb fonts-noto-cjk

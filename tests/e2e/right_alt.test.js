@@ -1,7 +1,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startProgram, waitForPages } from "./harness.js";
-import { injectKeys, pressRealKeys, startPulse, startXServer } from "./services.js";
+import { injectKeys, pressRealKeys, startKeyProbe, startPulse, startXServer, typeRealKeys } from "./services.js";
 
 // The program runs inside a Xephyr on a private Xvfb, so that its right-Alt hook sees real key
 // events (from Xephyr's keyboard) as well as injected ones (XTEST). Keycode 108 is right Alt.
@@ -12,7 +12,6 @@ let nested;
 let pulse;
 let program;
 let pages;
-
 
 before(async () => {
   host = await startXServer("Xvfb", { screen: "1600x1000" });
@@ -54,4 +53,28 @@ test("with a key stored, right Alt starts and stops a recording at the bottom ce
   pressRealKeys(host.display, RIGHT_ALT);
   await indicator.waitFor("events['indicator-status'].length === 2");
   assert.deepEqual(await indicator.evaluate("events['indicator-status'].map((s) => s.phase)"), ["recording", "copied"]);
+});
+
+test("keys typed while right Alt is held reach the focused window; right Alt toggles once", async () => {
+  const indicator = pages.indicator;
+  // Still subscribed from the test before: only what comes from now on counts.
+  await indicator.evaluate("events['indicator-status'].length = 0");
+  const probe = await startKeyProbe(nested.display);
+  try {
+    // B closes the round: once the probe has it, everything before it has arrived.
+    typeRealKeys(host.display, ["keydown", RIGHT_ALT, "key", "a", "keyup", RIGHT_ALT, "key", "b"]);
+    await probe.waitFor("56 up");
+    assert.deepEqual(probe.keys(), ["38 down", "38 up", "56 down", "56 up"]);
+    await indicator.waitFor("events['indicator-status'].length >= 1");
+    // An injected right Alt reaches the window and toggles nothing.
+    injectKeys(nested.display, RIGHT_ALT, "b");
+    await probe.waitFor("108 up");
+    await sleep(500); // a second toggle, had there been one, would have answered by now
+    assert.deepEqual(await indicator.evaluate("events['indicator-status'].map((s) => s.phase)"), ["recording"]);
+  } finally {
+    probe.stop();
+  }
+  pressRealKeys(host.display, RIGHT_ALT);
+  await indicator.waitFor("events['indicator-status'].length === 2");
+  assert.equal(await indicator.evaluate("events['indicator-status'][1].phase"), "copied");
 });

@@ -146,3 +146,48 @@ export function pressRealKeys(host, ...keys) {
 export function injectKeys(display, ...keys) {
   execFileSync("xdotool", ["key", ...keys], { env: { ...process.env, DISPLAY: display } });
 }
+
+// xdotool commands as a person types them, chained in one run: every key, keydown and keyup
+// goes to the Xephyr window on its host display; "sleep" and the like pass unchanged.
+export function typeRealKeys(host, commands) {
+  const env = { ...process.env, DISPLAY: host };
+  const id = execFileSync("xdotool", ["search", "--name", "Xephyr"], { env, encoding: "utf8" }).trim().split("\n")[0];
+  const args = commands.flatMap((word) => (["key", "keydown", "keyup"].includes(word) ? [word, "--window", id] : [word]));
+  execFileSync("xdotool", args, { env });
+}
+
+// A window of another client (xev) on `display`, given the keyboard focus; `keys()` lists the
+// key events it received as "<keycode> down" or "<keycode> up".
+export async function startKeyProbe(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const name = `pindle-key-probe-${process.pid}`;
+  const xev = spawn("stdbuf", ["-oL", "xev", "-event", "keyboard", "-name", name], { env, stdio: ["ignore", "pipe", "ignore"] });
+  let text = "";
+  xev.stdout.on("data", (d) => (text += d));
+  let id = "";
+  for (let i = 0; !id; i++) {
+    try {
+      id = execFileSync("xdotool", ["search", "--name", name], { env, encoding: "utf8" }).trim().split("\n")[0];
+    } catch {
+      if (i > 100) throw new Error("xev did not start");
+      await sleep(50);
+    }
+  }
+  execFileSync("xdotool", ["windowfocus", "--sync", id], { env });
+  const keys = () =>
+    [...text.matchAll(/^(KeyPress|KeyRelease) event.*\n.*\n\s*state \S+, keycode (\d+)/gm)].map(
+      (m) => `${m[2]} ${m[1] === "KeyPress" ? "down" : "up"}`,
+    );
+  return {
+    keys,
+    // Waits until the probe has received `event`, e.g. "56 up".
+    async waitFor(event, timeoutMs = 10000) {
+      const deadline = Date.now() + timeoutMs;
+      while (!keys().includes(event)) {
+        if (Date.now() > deadline) throw new Error(`the probe never received ${event}: ${keys()}`);
+        await sleep(50);
+      }
+    },
+    stop: () => xev.kill("SIGTERM"),
+  };
+}

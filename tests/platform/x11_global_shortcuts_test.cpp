@@ -32,8 +32,10 @@ protected:
         });
     }
 
-    void press(const std::string& keys) {
-        ASSERT_EQ(testing::run_command("DISPLAY=" + server.display() + " xdotool key " + keys), 0);
+    // `keys` for xdotool key; with `raw`, a shell line run on the display.
+    void press(const std::string& keys, bool raw = false) {
+        const std::string line = raw ? keys : "xdotool key " + keys;
+        ASSERT_EQ(testing::run_command("DISPLAY=" + server.display() + " sh -c '" + line + "'"), 0);
     }
 
     // Services the connection as the main loop would, until `last` has been seen.
@@ -79,6 +81,16 @@ TEST_F(X11Shortcuts, RegisteredFiresWithAnyLockStateUntilUnregistered) {
     press("ctrl+shift+a F8");
     pump_until("F8 up");
     EXPECT_THAT(seen, ElementsAre("F8 down", "F8 up"));
+}
+
+TEST_F(X11Shortcuts, HeldShortcutIsOnePressThroughTheServersAutoRepeat) {
+    ASSERT_TRUE(registry->register_shortcut("Ctrl+Shift+A"));
+    ASSERT_TRUE(registry->register_shortcut("F8"));
+    // 1.5 s is three times the server's repeat delay: some 30 repeats of A.
+    press("xdotool keydown ctrl+shift+a sleep 1.5 keyup a keyup shift+ctrl key F8", true);
+    pump_until("F8 up");
+    EXPECT_THAT(seen, ElementsAre("shift+control+KeyA down", "shift+control+KeyA up", "F8 down",
+                                  "F8 up"));
 }
 
 TEST_F(X11Shortcuts, AnotherClientsGrabIsAConflict) {

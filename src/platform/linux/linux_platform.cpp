@@ -27,8 +27,9 @@ public:
     const Platform& platform() const override { return m_platform; }
     GlobalShortcuts* global_shortcuts() const override { return m_shortcuts.get(); }
     void watch_descriptors(Application& app) override {
+        // Shortcut events go to the handler on the main thread; the keyboard hook serves its
+        // connection on a thread of its own.
         if (int fd = m_grabber->fd(); fd >= 0) app.watch_readable(fd, [this] { m_grabber->dispatch(); });
-        if (int fd = m_hook.fd(); fd >= 0) app.watch_readable(fd, [this] { m_hook.dispatch(); });
     }
 
 private:

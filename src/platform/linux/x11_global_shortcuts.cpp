@@ -6,6 +6,10 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// xkb.h names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace pindle {
 
@@ -75,6 +79,18 @@ X11ShortcutGrabber::X11ShortcutGrabber(const char* display) {
     if (xcb_connection_has_error(m_conn)) return;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
     m_symbols = xcb_key_symbols_alloc(m_conn);
+
+    // The server's auto-repeat then sends only presses while a key is held, no release between
+    // them, so the real release is known.
+    auto* xkb = xcb_xkb_use_extension_reply(m_conn, xcb_xkb_use_extension(m_conn, 1, 0), nullptr);
+    if (xkb && xkb->supported) {
+        const uint32_t detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+        std::free(xcb_xkb_per_client_flags_reply(
+            m_conn,
+            xcb_xkb_per_client_flags(m_conn, XCB_XKB_ID_USE_CORE_KBD, detectable, detectable, 0, 0, 0),
+            nullptr));
+    }
+    std::free(xkb);
 
     // Grabs match the modifier state exactly, so each is also made with NumLock on.
     xcb_keycode_t* num_lock = xcb_key_symbols_get_keycode(m_symbols, XK_Num_Lock);
@@ -170,8 +186,11 @@ void X11ShortcutGrabber::dispatch() {
             auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
             const uint16_t locks = static_cast<uint16_t>(XCB_MOD_MASK_LOCK | m_num_lock);
             const uint16_t mods = static_cast<uint16_t>(key->state & ~locks & 0xff);
+            // A press of a key still down is the server's auto-repeat: one press, one event.
+            const bool repeat = std::any_of(m_down.begin(), m_down.end(),
+                                            [&](const Grab& g) { return g.keycode == key->detail; });
             for (const Grab& g : m_grabs) {
-                if (g.keycode == key->detail && g.modifiers == mods) {
+                if (!repeat && g.keycode == key->detail && g.modifiers == mods) {
                     m_down.push_back(g);
                     if (m_listener) m_listener(g.shortcut, ShortcutState::pressed);
                     break;

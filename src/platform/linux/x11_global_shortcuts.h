@@ -11,7 +11,8 @@ struct _XCBKeySymbols;
 namespace pindle {
 
 // Global shortcuts as key grabs on the root window of an X display, on a connection of their
-// own. The main thread services it: call dispatch() whenever fd() is readable.
+// own, with XKB's detectable auto-repeat: a held shortcut is one press and one release. The
+// main thread services it: call dispatch() whenever fd() is readable.
 class X11ShortcutGrabber final : public ShortcutGrabber {
 public:
     // `display` null: $DISPLAY.
@@ -40,7 +41,7 @@ private:
     uint32_t m_root = 0;
     uint16_t m_num_lock = 0;
     std::vector<Grab> m_grabs;
-    std::vector<Grab> m_down;  // pressed, awaiting their release
+    std::vector<Grab> m_down;  // pressed, awaiting their real release
     ShortcutHandler m_listener;
 };
 

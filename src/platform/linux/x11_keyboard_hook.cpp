@@ -1,17 +1,70 @@
 #include "platform/linux/x11_keyboard_hook.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
+// xkb.h names a field `explicit`, a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace pindle {
 
+namespace {
+
+constexpr uint32_t KEY_MASK = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS |
+                              XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE |
+                              XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+
+// Request sequence numbers wrap; `a` came before `b`.
+bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
+
+// The keycode whose XKB key name is RALT, or 0.
+uint8_t right_alt_of(xcb_connection_t* conn) {
+    auto* use = xcb_xkb_use_extension_reply(conn, xcb_xkb_use_extension(conn, 1, 0), nullptr);
+    const bool xkb = use && use->supported;
+    std::free(use);
+    if (!xkb) return 0;
+    auto* names = xcb_xkb_get_names_reply(
+        conn, xcb_xkb_get_names(conn, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_NAME_DETAIL_KEY_NAMES),
+        nullptr);
+    if (!names) return 0;
+    uint8_t found = 0;
+    xcb_xkb_get_names_value_list_t list{};
+    xcb_xkb_get_names_value_list_unpack(xcb_xkb_get_names_value_list(names), names->nTypes,
+                                        names->indicators, names->virtualMods, names->groupNames,
+                                        names->nKeys, names->nKeyAliases, names->nRadioGroups,
+                                        names->which, &list);
+    for (int i = 0; list.keyNames && i < names->nKeys && !found; ++i)
+        if (std::memcmp(list.keyNames[i].name, "RALT", 4) == 0)
+            found = static_cast<uint8_t>(names->firstKey + i);
+    std::free(names);
+    return found;
+}
+
+}  // namespace
+
 X11KeyboardHook::X11KeyboardHook(const char* display) { m_conn = xcb_connect(display, nullptr); }
 
-X11KeyboardHook::~X11KeyboardHook() { xcb_disconnect(m_conn); }
+X11KeyboardHook::~X11KeyboardHook() {
+    if (m_thread.joinable()) {
+        const uint64_t one = 1;
+        if (write(m_wake, &one, sizeof one) < 0) {
+            // The thread then ends with the connection below.
+        }
+        m_thread.join();
+    }
+    if (m_wake >= 0) close(m_wake);
+    xcb_disconnect(m_conn);
+}
 
 Result<void*> X11KeyboardHook::install(HookProc proc) {
     if (m_proc) return fail("keyboard hook is installed already");
@@ -21,11 +74,14 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
     m_xi_opcode = ext->major_opcode;
     auto* version = xcb_input_xi_query_version_reply(
         m_conn, xcb_input_xi_query_version(m_conn, 2, 2), nullptr);
-    const bool xi2 = version && version->major_version >= 2;
+    const bool xi2 = version && (version->major_version > 2 ||
+                                 (version->major_version == 2 && version->minor_version >= 1));
     std::free(version);
-    if (!xi2) return fail("the X server has no XInput 2");
+    if (!xi2) return fail("the X server has no XInput 2.1");
 
-    uint16_t keyboard = 0;
+    m_right_alt = right_alt_of(m_conn);
+    if (!m_right_alt) return fail("the keymap has no right Alt key");
+
     auto* devices = xcb_input_xi_query_device_reply(
         m_conn, xcb_input_xi_query_device(m_conn, XCB_INPUT_DEVICE_ALL), nullptr);
     if (devices) {
@@ -35,65 +91,174 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
                                   static_cast<size_t>(xcb_input_xi_device_info_name_length(it.data)));
             if (name.find("XTEST") != std::string_view::npos)
                 m_xtest_devices.push_back(it.data->deviceid);
-            if (it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_KEYBOARD && !keyboard)
-                keyboard = it.data->deviceid;
+            if (it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_KEYBOARD && !m_keyboard)
+                m_keyboard = it.data->deviceid;
         }
         std::free(devices);
     }
-    if (!keyboard) return fail("the X server has no keyboard");
+    if (!m_keyboard) return fail("the X server has no keyboard");
 
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
-    const uint32_t mask = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+    // Raw releases reach us whoever holds the keyboard; those that come while we hold it
+    // arrive through the grab's own mask.
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } raw{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+    xcb_input_xi_select_events(m_conn, m_root, 1, &raw.head);
+
     const uint32_t any_modifier = XCB_INPUT_MODIFIER_MASK_ANY;
     xcb_generic_error_t* error = nullptr;
     auto* grab = xcb_input_xi_passive_grab_device_reply(
         m_conn,
-        xcb_input_xi_passive_grab_device(m_conn, XCB_CURRENT_TIME, root, XCB_NONE,
-                                         RIGHT_ALT_KEYCODE, keyboard, 1, 1,
-                                         XCB_INPUT_GRAB_TYPE_KEYCODE, XCB_INPUT_GRAB_MODE_22_SYNC,
-                                         XCB_INPUT_GRAB_MODE_22_ASYNC, 0, &mask, &any_modifier),
+        xcb_input_xi_passive_grab_device(m_conn, XCB_CURRENT_TIME, m_root, XCB_NONE, m_right_alt,
+                                         m_keyboard, 1, 1, XCB_INPUT_GRAB_TYPE_KEYCODE,
+                                         XCB_INPUT_GRAB_MODE_22_SYNC, XCB_INPUT_GRAB_MODE_22_ASYNC,
+                                         0, &KEY_MASK, &any_modifier),
         &error);
-    const bool refused = !grab || grab->num_modifiers > 0;
+    const bool refused = !grab || grab->num_modifiers > 0 || error;
     std::free(grab);
     std::free(error);
     if (refused) return fail("cannot grab the right Alt key: another client holds it");
+
+    m_wake = eventfd(0, EFD_CLOEXEC);
+    if (m_wake < 0) return fail("cannot start the keyboard hook's thread");
     m_proc = proc;
+    m_thread = std::thread([this] { serve(); });
     return static_cast<void*>(this);
 }
 
-int X11KeyboardHook::fd() const {
-    return xcb_connection_has_error(m_conn) ? -1 : xcb_get_file_descriptor(m_conn);
+void X11KeyboardHook::serve() {
+    const int fd = xcb_get_file_descriptor(m_conn);
+    while (!xcb_connection_has_error(m_conn)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
+            auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == m_xi_opcode) {
+                if (ge->event_type == XCB_INPUT_KEY_PRESS) on_key(event, true);
+                else if (ge->event_type == XCB_INPUT_KEY_RELEASE) on_key(event, false);
+                else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) on_raw_release(event);
+            }
+            std::free(event);
+        }
+        xcb_flush(m_conn);
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) return;
+    }
 }
 
-void X11KeyboardHook::dispatch() {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
-        auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-        if ((event->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == m_xi_opcode &&
-            (ge->event_type == XCB_INPUT_KEY_PRESS || ge->event_type == XCB_INPUT_KEY_RELEASE)) {
-            auto* key = reinterpret_cast<xcb_input_key_press_event_t*>(event);
-            const bool press = ge->event_type == XCB_INPUT_KEY_PRESS;
-            const bool injected = std::find(m_xtest_devices.begin(), m_xtest_devices.end(),
-                                            key->sourceid) != m_xtest_devices.end();
-            KeyboardEvent translated{
-                key->detail == RIGHT_ALT_KEYCODE ? VK_RMENU_CODE : 0,
-                LLKHF_EXTENDED_FLAG | (injected ? LLKHF_INJECTED_FLAG : 0)};
-            // The grab freezes the keyboard until it is answered, so every path answers:
-            // a failing procedure counts as passing the event on.
-            HookAction action = HookAction::pass_on;
-            try {
-                if (m_proc) action = m_proc(0, press ? MSG_SYSKEYDOWN : MSG_SYSKEYUP, &translated);
-            } catch (...) {
-                action = HookAction::pass_on;
-            }
-            xcb_input_xi_allow_events(m_conn, key->time, key->deviceid,
-                                      action == HookAction::swallow
-                                          ? XCB_INPUT_EVENT_MODE_ASYNC_DEVICE
-                                          : XCB_INPUT_EVENT_MODE_REPLAY_DEVICE,
-                                      0, XCB_NONE);
-            xcb_flush(m_conn);
-        }
-        std::free(event);
+bool X11KeyboardHook::injected(uint16_t source) const {
+    return std::find(m_xtest_devices.begin(), m_xtest_devices.end(), source) !=
+           m_xtest_devices.end();
+}
+
+HookAction X11KeyboardHook::decide(uint32_t keycode, uint16_t source, bool press) {
+    KeyboardEvent translated{keycode == m_right_alt ? VK_RMENU_CODE : 0,
+                             LLKHF_EXTENDED_FLAG | (injected(source) ? LLKHF_INJECTED_FLAG : 0)};
+    // A grabbed event freezes the keyboard until it is answered, so every path answers: a
+    // failing procedure counts as passing the event on.
+    try {
+        return m_proc(0, press ? MSG_SYSKEYDOWN : MSG_SYSKEYUP, &translated);
+    } catch (...) {
+        return HookAction::pass_on;
     }
+}
+
+// Hands us the keyboard's next event, frozen until answered.
+void X11KeyboardHook::keep_frozen() {
+    xcb_input_xi_allow_events(m_conn, XCB_CURRENT_TIME, m_keyboard,
+                              XCB_INPUT_EVENT_MODE_SYNC_DEVICE, 0, XCB_NONE);
+}
+
+// Ends the grab and delivers the frozen event as if there had been none.
+void X11KeyboardHook::replay() {
+    xcb_input_xi_allow_events(m_conn, XCB_CURRENT_TIME, m_keyboard,
+                              XCB_INPUT_EVENT_MODE_REPLAY_DEVICE, 0, XCB_NONE);
+    m_grabbed = false;
+    m_active = false;
+}
+
+// Takes the keyboard again after a replay, frozen from its next event on.
+void X11KeyboardHook::regrab() {
+    auto cookie = xcb_input_xi_grab_device(m_conn, m_root, XCB_CURRENT_TIME, XCB_NONE, m_keyboard,
+                                           XCB_INPUT_GRAB_MODE_22_SYNC,
+                                           XCB_INPUT_GRAB_MODE_22_ASYNC, 0, 1, &KEY_MASK);
+    m_regrab = cookie.sequence;
+    m_allow = xcb_input_xi_allow_events(m_conn, XCB_CURRENT_TIME, m_keyboard,
+                                        XCB_INPUT_EVENT_MODE_SYNC_DEVICE, 0, XCB_NONE)
+                  .sequence;
+    auto* reply = xcb_input_xi_grab_device_reply(m_conn, cookie, nullptr);
+    m_grabbed = m_active = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+}
+
+// Key events reach us only through our grabs, each one frozen until answered (but a passive
+// grab's closing release). The replay before a new grab plays the events queued behind the
+// frozen one: a right-Alt press among them starts the passive grab again, and the keyboard's
+// release after the new grab has then answered that press already, as swallowed.
+void X11KeyboardHook::on_key(const void* event, bool press) {
+    const auto* key = static_cast<const xcb_input_key_press_event_t*>(event);
+    const bool answered = m_allow && before(key->full_sequence, m_allow);
+    const HookAction action = decide(key->detail, key->sourceid, press);
+    if (!m_grabbed) {
+        // A passive grab's press: the grab holds the keyboard until the key's release.
+        m_grabbed = true;
+        m_active = false;
+    }
+    if (!m_holding) {
+        if (press && action == HookAction::swallow) {
+            m_holding = true;
+            m_released = false;
+            m_hold_source = key->sourceid;
+            if (!answered) keep_frozen();
+        } else if (!answered) {
+            replay();
+        }
+        // An answered press that should have passed on is gone; the grab that took it ends
+        // with the next event, replayed.
+        return;
+    }
+    if (answered) return;  // a repeat of the held key, swallowed already
+    const bool held_key = key->detail == m_right_alt && key->sourceid == m_hold_source;
+    if (held_key && !press) {
+        // A passive grab ends with the release, unfrozen; a grab of ours holds it frozen.
+        if (m_active && action == HookAction::pass_on) replay();
+        else if (m_active) xcb_input_xi_ungrab_device(m_conn, XCB_CURRENT_TIME, m_keyboard);
+        m_grabbed = m_active = m_holding = false;
+        return;
+    }
+    if (action == HookAction::swallow) {
+        keep_frozen();
+        return;
+    }
+    // Any other key goes to its window as the real event; then the keyboard is ours again
+    // until the held key's release. If that release waits behind this key already, the replay
+    // hands it on to the window too.
+    replay();
+    if (!m_released) {
+        regrab();
+        return;
+    }
+    decide(m_right_alt, m_hold_source, false);
+    m_holding = false;
+}
+
+void X11KeyboardHook::on_raw_release(const void* event) {
+    const auto* raw = static_cast<const xcb_input_raw_key_release_event_t*>(event);
+    if (raw->detail != m_right_alt) return;
+    if (m_holding) {
+        if (raw->sourceid != m_hold_source) return;
+        // Made while our grab held the keyboard: the release itself comes through the grab,
+        // after any events queued before it.
+        if (m_grabbed && !(m_active && before(raw->full_sequence, m_regrab))) {
+            m_released = true;
+            return;
+        }
+    }
+    // A release that went past us: the procedure still hears of it, though it cannot be
+    // swallowed any more. A grab of ours that is left ends with the next event, replayed.
+    decide(raw->detail, raw->sourceid, false);
+    m_holding = false;
 }
 
 }  // namespace pindle

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "core/services/keyboard_hook.h"
@@ -8,28 +10,58 @@ struct xcb_connection_t;
 
 namespace pindle {
 
-// The right-Alt hook on X: a synchronous XInput2 passive grab of the physical right-Alt key
-// (keycode 108) on the root window, on a connection of its own. Each grabbed event goes to
-// the procedure; a swallowed one is consumed (async), a passed-on one replayed to the focus.
-// Events from an XTEST device count as injected. The main thread services it: call dispatch()
-// whenever fd() is readable.
+// The right-Alt hook on X, on a connection and a thread of its own, so that the keyboard never
+// waits behind the main thread.
+//
+// A synchronous XInput2 passive grab of the right-Alt key (the key the keymap names RALT) on
+// the root window hands each press to the procedure. A swallowed press keeps the keyboard
+// grabbed, frozen between events, so that the release is swallowed too; any other key that
+// comes meanwhile is replayed to its window as the very event the device made (which ends the
+// grab) and the grab is taken again. A passed-on press is replayed at once. Should the release
+// slip through between a replay and the new grab, the raw release event (XInput2 raw events
+// reach every listener) still ends the hold. Events from an XTEST device count as injected.
 class X11KeyboardHook final : public KeyboardHook {
 public:
-    static constexpr uint32_t RIGHT_ALT_KEYCODE = 108;
-
     explicit X11KeyboardHook(const char* display = nullptr);
     ~X11KeyboardHook() override;
+    X11KeyboardHook(const X11KeyboardHook&) = delete;
+    X11KeyboardHook& operator=(const X11KeyboardHook&) = delete;
 
+    // Starts the hook's thread; the procedure is called there.
     Result<void*> install(HookProc proc) override;
 
-    int fd() const;
-    void dispatch();
+    // The right-Alt keycode found in the keymap; 0 before installation.
+    uint8_t right_alt_keycode() const { return m_right_alt; }
 
 private:
+    void serve();
+    void on_key(const void* event, bool press);
+    void on_raw_release(const void* event);
+    HookAction decide(uint32_t keycode, uint16_t source, bool press);
+    void keep_frozen();
+    void replay();
+    void regrab();
+    bool injected(uint16_t source) const;
+
     xcb_connection_t* m_conn = nullptr;
     uint8_t m_xi_opcode = 0;
+    uint16_t m_keyboard = 0;
+    uint32_t m_root = 0;
+    uint8_t m_right_alt = 0;
     std::vector<uint16_t> m_xtest_devices;
     HookProc m_proc = nullptr;
+
+    // The hold of a swallowed press, touched by the hook's thread only.
+    bool m_holding = false;
+    bool m_grabbed = false;       // a grab of ours carries the keyboard
+    bool m_active = false;        // that grab was taken again (not the passive one)
+    bool m_released = false;      // the held key's raw release has come, its event not yet
+    uint16_t m_hold_source = 0;   // the device that pressed the held key
+    uint32_t m_regrab = 0;        // request sequences of the latest grab taken again and of
+    uint32_t m_allow = 0;         // the release of the keyboard after it; 0: none
+
+    int m_wake = -1;  // eventfd that stops the thread
+    std::thread m_thread;
 };
 
 }  // namespace pindle
