@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,20 @@ TEST_P(ReleaseCheck, AnswersAsTheServiceDoes) {
         break;
     }
 }
+
+#ifdef _WIN32
+// Plain http goes only to loopback; any other host is refused before a connection is made.
+TEST(WinHttpClient, PlainHttpToAnotherHostIsRefused) {
+    WinHttpClient http;
+    const std::string url = "http://192.0.2.1/api/pindle-voice/releases/latest?platform=windows";
+    const HttpResult result = http.get(url, std::chrono::seconds(20));
+    const auto* failure = std::get_if<HttpFailure>(&result);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->step, HttpStep::request);
+    EXPECT_EQ(failure->text, "refused address \"" + url +
+                                 "\": only https is allowed, or http to a loopback host");
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReleaseCheck, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });

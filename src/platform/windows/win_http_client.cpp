@@ -101,6 +101,14 @@ UINT code_page_of(const std::string& charset) {
 // decode becomes one U+FFFD, as iconv gives on Linux.
 std::optional<std::string> code_page_decode(const std::string& bytes, const std::string& charset) {
     const UINT code_page = code_page_of(charset);
+    if (code_page == 20127) {  // Windows turns bytes past 0x7F into letters ("\xe9" into "i")
+        std::string out;
+        for (char c : bytes) {
+            if (static_cast<unsigned char>(c) < 0x80) out += c;
+            else out += "\xef\xbf\xbd";
+        }
+        return out;
+    }
     CPINFO info;
     if (!code_page || !GetCPInfo(code_page, &info)) return std::nullopt;
     std::string out;
