@@ -4,9 +4,9 @@
 #include <winhttp.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <memory>
 #include <system_error>
 #include <thread>
 
