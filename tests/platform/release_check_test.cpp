@@ -81,6 +81,8 @@ std::vector<Case> cases() {
         {"Status299", answering("whole", 299, json, FULL), Outcome::record, FULL},
         {"Status300", answering("whole", 300, json, FULL), Outcome::error,
          "release server returned HTTP 300: " + FULL},
+        {"RedirectIsNotFollowed", answering("moved", 302, json, FULL), Outcome::error,
+         "release server returned HTTP 302: " + FULL},
         {"Status404WithBody", answering("whole", 404, "text/plain", "not found"), Outcome::error,
          "release server returned HTTP 404: not found"},
         {"Status500Empty", answering("whole", 500, "text/plain", ""), Outcome::error,

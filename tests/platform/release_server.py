@@ -4,7 +4,8 @@
 The address starts with /<mode>/<status>/<content type in hex>/<body in hex> and goes on with
 the release query, which is checked. Modes: "whole" sends the body and closes; "cut" announces
 100 bytes more than it sends, then closes; "stall" announces as much, then sends nothing more
-until the client gives up; "echo" answers a release whose notes are the request line and the
+until the client gives up; "moved" sends the body with a Location of the same answer as
+"whole" with status 200; "echo" answers a release whose notes are the request line and the
 names of the request's headers. Prints its address, then serves until killed.
 """
 import json
@@ -13,7 +14,7 @@ import sys
 import threading
 
 QUERY = "/api/pindle-voice/releases/latest?platform=windows"
-REASONS = {200: "OK", 204: "No Content", 404: "Not Found", 500: "Internal Server Error"}
+REASONS = {200: "OK", 204: "No Content", 302: "Found", 404: "Not Found", 500: "Internal Server Error"}
 
 
 def head(status, fields):
@@ -52,6 +53,8 @@ def serve(peer):
             request_line = method + " /" + parts[5]
             body = echo_body(request_line, names)
         fields = ["Content-Type: " + content_type] if content_type else []
+        if mode == "moved":
+            fields.append("Location: /whole/200/%s/%s/%s" % (parts[3], parts[4], parts[5]))
         if status == 204:
             peer.sendall(head(status, fields))
             return
