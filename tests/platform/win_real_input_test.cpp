@@ -65,14 +65,17 @@ public:
 
     // Asks the host to type `keys` (a name the script knows) and pumps until it has; the host
     // ends every sequence with F9, so once F9 is up here, every key before it has arrived.
-    void type(const std::string& keys) {
+    // False when F9 never came: the window did not have the focus.
+    [[nodiscard]] bool type(const std::string& keys) {
         g_window_keys.clear();
         std::printf("@@keys %s\n", keys.c_str());
         std::fflush(stdout);
         pump_until([this] { return WaitForSingleObject(m_line, 0) == WAIT_OBJECT_0; }, 30000);
-        pump_until([] { return !g_window_keys.empty() && g_window_keys.back() == "up 0x78"; }, 5000);
+        const bool arrived = pump_until(
+            [] { return !g_window_keys.empty() && g_window_keys.back() == "up 0x78"; }, 5000);
         pump_for(200);  // posted WM_HOTKEYs and tasks behind the keys
         std::erase_if(g_window_keys, [](const std::string& k) { return k.ends_with("0x78"); });
+        return arrived;
     }
 
     template <class F>
@@ -116,7 +119,9 @@ protected:
         ShowWindow(g_target_window, SW_SHOW);
         UpdateWindow(g_target_window);
         s_typist = new Host;
-        s_typist->type("focus");  // the host gives the window the focus
+        // The host gives the window the focus; a loaded machine may take more than one try.
+        for (int tries = 0; tries < 3 && !s_typist->type("focus"); ++tries) {
+        }
     }
 
     static inline HWND g_target_window = nullptr;
@@ -152,7 +157,7 @@ TEST_F(RealKeys, RightAltIsSwallowedAndTogglesOnce) {
     auto app = hook_app();
     ASSERT_NE(KEYBOARD_HOOK.load(), nullptr);
     const size_t before = app->spawned.size();
-    s_typist->type("right-alt");
+    ASSERT_TRUE(s_typist->type("right-alt")) << "keys lost: the window lost the focus";
     EXPECT_THAT(g_window_keys, IsEmpty());
     EXPECT_EQ(app->spawned.size(), before + 1);
     EXPECT_FALSE(RIGHT_ALT_DOWN.load());
@@ -161,7 +166,7 @@ TEST_F(RealKeys, RightAltIsSwallowedAndTogglesOnce) {
 TEST_F(RealKeys, KeyTypedWhileRightAltIsHeldReachesTheWindow) {
     auto app = hook_app();
     const size_t before = app->spawned.size();
-    s_typist->type("right-alt-with-a");
+    ASSERT_TRUE(s_typist->type("right-alt-with-a")) << "keys lost: the window lost the focus";
     EXPECT_THAT(g_window_keys, ElementsAre("down 0x41", "char 0x61", "up 0x41"));
     EXPECT_EQ(app->spawned.size(), before + 1);
 }
@@ -193,20 +198,20 @@ protected:
 };
 
 TEST_F(RealHotkeys, PressFiresOnceWithTheTextForm) {
-    s_typist->type("ctrl-shift-k");
+    ASSERT_TRUE(s_typist->type("ctrl-shift-k")) << "keys lost: the window lost the focus";
     EXPECT_THAT(fired, ElementsAre("shift+control+KeyK pressed"));
 }
 
 TEST_F(RealHotkeys, HeldDownFiresOncePerPress) {
-    s_typist->type("ctrl-shift-k-held");
+    ASSERT_TRUE(s_typist->type("ctrl-shift-k-held")) << "keys lost: the window lost the focus";
     EXPECT_THAT(fired, ElementsAre("shift+control+KeyK pressed"));
-    s_typist->type("ctrl-shift-k");
+    ASSERT_TRUE(s_typist->type("ctrl-shift-k")) << "keys lost: the window lost the focus";
     EXPECT_THAT(fired, ElementsAre("shift+control+KeyK pressed", "shift+control+KeyK pressed"));
 }
 
 TEST_F(RealHotkeys, UnregisteredNeverFires) {
     ASSERT_TRUE(m_registry.unregister_shortcut("Ctrl+Shift+K"));
-    s_typist->type("ctrl-shift-k");
+    ASSERT_TRUE(s_typist->type("ctrl-shift-k")) << "keys lost: the window lost the focus";
     EXPECT_THAT(fired, IsEmpty());
 }
 
