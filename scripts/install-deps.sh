@@ -14,6 +14,8 @@ packages=(
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
+    # the Windows build and its tests under wine: real keys through Xephyr and xdotool, a
+    # pulse server for the microphone, python3 for the loopback release service
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
     xserver-xephyr xdotool x11-utils x11-xserver-utils xclip imagemagick icoutils dbus-x11 gnome-keyring
     python3-dbus python3-gi

@@ -23,8 +23,10 @@ cmake -S . -B build-tsan -G Ninja -DPINDLE_BUILD_SHELL=OFF -DPINDLE_SANITIZE=thr
 cmake --build build-tsan --target core_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core/core_tests --gtest_brief=1
 
-echo "== Windows build under wine"
+echo "== Windows build under wine (with real keys inside a Xephyr, pulse and a loopback release service)"
 export WINEDEBUG=-all
+# A new prefix asks for nothing: no Mono or Gecko installer.
+export WINEDLLOVERRIDES="mscoree,mshtml="
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPINDLE_BUILD_SHELL=OFF
 cmake --build build-win
 ctest --test-dir build-win --output-on-failure

@@ -181,12 +181,6 @@ TEST(ReleaseCheck, EachStepHasItsText) {
         ASSERT_FALSE(release);
         EXPECT_EQ(release.error(), c.error);
     }
-    auto app = testing::FakeApp::make();  // a platform without an HTTP client
-    std::optional<Result<Json>> answer;
-    dispatch_command(app, {"check_latest_release", Json::object(),
-                           [&](Result<Json> r) { answer.emplace(std::move(r)); }});
-    ASSERT_TRUE(answer && !*answer);
-    EXPECT_EQ(answer->error(), "failed to create release request: no HTTP client");
 }
 
 }  // namespace

@@ -1,23 +1,26 @@
-// The update check over real HTTP, against servers on loopback.
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+// The update check over real HTTP, through this platform's client, against the loopback
+// release service of release_server.py (see with_release_server.sh). One table of cases serves
+// the curl client natively and the WinHTTP client under wine.
 
 #include <chrono>
-#include <thread>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "core/app/release.h"
+#ifdef _WIN32
+#include "platform/windows/win_http_client.h"
+using PlatformHttpClient = pindle::WinHttpClient;
+#else
 #include "platform/linux/curl_http_client.h"
+using PlatformHttpClient = pindle::CurlHttpClient;
+#endif
 
 namespace pindle {
 namespace {
-
-const std::string PATH = "/api/pindle-voice/releases/latest";
 
 const std::string FULL =
     R"({"ok":true,"version":"1.2.0","platform":"windows","downloadUrl":"https://x/y.exe",)"
@@ -30,175 +33,164 @@ std::string with_notes(const std::string& notes) {
     return body;
 }
 
-// A release service on a loopback port of its own, answering as the test says.
-class ReleaseService : public ::testing::Test {
-protected:
-    struct Answer {
-        int status = 200;
-        std::string content_type = "application/json";
-        std::string body;
-    };
-
-    void SetUp() override {
-        m_server.Get(PATH, [this](const httplib::Request& req, httplib::Response& res) {
-            request = req;
-            res.status = answer.status;
-            if (answer.status != 204) res.set_content(answer.body, answer.content_type.c_str());
-        });
-        const int port = m_server.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port, 0);
-        host = "http://127.0.0.1:" + std::to_string(port);
-        m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        // stop() only ends a server that is already listening.
-        while (!m_server.is_running()) std::this_thread::yield();
-    }
-    void TearDown() override {
-        m_server.stop();
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-    Result<LatestRelease> check() { return check_latest_release(m_http, latest_release_url(host)); }
-
-    Answer answer;
-    httplib::Request request;
-    std::string host;
-
-private:
-    CurlHttpClient m_http;
-    httplib::Server m_server;
-    std::thread m_thread;
-};
-
-TEST_F(ReleaseService, SuccessIsAnyStatusFrom200To299) {
-    for (int status : {200, 299}) {
-        answer = {status, "application/json", FULL};
-        auto release = check();
-        ASSERT_TRUE(release) << release.error();
-        EXPECT_EQ(serialize_latest_release(release.value()), FULL);
-    }
-    EXPECT_EQ(request.path, PATH);
-    EXPECT_EQ(request.get_param_value("platform"), "windows");
-    EXPECT_FALSE(request.has_header("User-Agent"));
+std::string server() {
+    const char* address = std::getenv("PINDLE_TEST_RELEASE_SERVER");
+    return address ? address : "";
 }
 
-TEST_F(ReleaseService, OtherStatusesFailWithTheWholeBody) {
-    struct Case {
-        Answer answer;
-        std::string error;
-    };
-    const Case cases[] = {
-        {{300, "application/json", FULL}, "release server returned HTTP 300: " + FULL},
-        {{404, "text/plain", "not found"}, "release server returned HTTP 404: not found"},
-        {{500, "text/plain", ""}, "release server returned HTTP 500: "},
-        {{503, "text/plain", " busy \n"}, "release server returned HTTP 503:  busy \n"},
-        {{204, "", ""}, "failed to parse release metadata: EOF while parsing a value at line 1 column 0"},
-        {{200, "application/json", ""},
+std::string hex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// The release service's host as the check sees it: the test server, told by the address how
+// to answer.
+std::string answering(const std::string& mode, int status, const std::string& content_type,
+                      const std::string& body) {
+    return server() + "/" + mode + "/" + std::to_string(status) + "/" + hex(content_type) + "/" +
+           hex(body);
+}
+
+enum class Outcome {
+    record,        // the check gives a record written as `text`
+    notes,         // the check gives a record whose release notes are `text`
+    error,         // the check fails with exactly `text`
+    error_prefix,  // the check fails with `text` followed by the client's own description
+    request,       // the service saw the request line `text` and no User-Agent header
+};
+
+struct Case {
+    const char* name;
+    std::string host;  // scheme and host of the release service as the check is given them
+    Outcome outcome;
+    std::string text;
+    std::chrono::milliseconds fails_after{0};  // when set, the failure comes no earlier
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<Case> cases() {
+    const std::string json = "application/json";
+    return {
+        {"Status200", answering("whole", 200, json, FULL), Outcome::record, FULL},
+        {"Status299", answering("whole", 299, json, FULL), Outcome::record, FULL},
+        {"Status300", answering("whole", 300, json, FULL), Outcome::error,
+         "release server returned HTTP 300: " + FULL},
+        {"RedirectIsNotFollowed", answering("moved", 302, json, FULL), Outcome::error,
+         "release server returned HTTP 302: " + FULL},
+        {"Status404WithBody", answering("whole", 404, "text/plain", "not found"), Outcome::error,
+         "release server returned HTTP 404: not found"},
+        {"Status500Empty", answering("whole", 500, "text/plain", ""), Outcome::error,
+         "release server returned HTTP 500: "},
+        {"Status503BodyUntrimmed", answering("whole", 503, "text/plain", " busy \n"),
+         Outcome::error, "release server returned HTTP 503:  busy \n"},
+        {"Status204", answering("whole", 204, "", ""), Outcome::error,
          "failed to parse release metadata: EOF while parsing a value at line 1 column 0"},
+        {"Status200Empty", answering("whole", 200, json, ""), Outcome::error,
+         "failed to parse release metadata: EOF while parsing a value at line 1 column 0"},
+        {"RequestIsTheQueryWithoutUserAgent", answering("echo", 200, json, ""), Outcome::request,
+         "GET /api/pindle-voice/releases/latest?platform=windows"},
+        {"Latin1", answering("whole", 200, json + "; charset=ISO-8859-1", with_notes("caf\xe9")),
+         Outcome::notes, "caf\xc3\xa9"},
+        {"QuotedLatin1", answering("whole", 200, json + ";charset=\"latin1\"", with_notes("\xa3" "5")),
+         Outcome::notes, "\xc2\xa3" "5"},
+        {"ShiftJisWithAByteThatDoesNotDecode",
+         answering("whole", 200, json + "; charset=Shift_JIS", with_notes("\x82\xa0\xff" "a")),
+         Outcome::notes, "\xe3\x81\x82\xef\xbf\xbd" "a"},
+        {"Windows1252", answering("whole", 200, json + "; charset=windows-1252", with_notes("\x80" "1")),
+         Outcome::notes, "\xe2\x82\xac" "1"},
+        {"AsciiWithAByteAbove7F", answering("whole", 200, json + "; charset=us-ascii", with_notes("caf\xe9")),
+         Outcome::notes, "caf\xef\xbf\xbd"},
+        {"UnknownCharsetReadsAsUtf8",
+         answering("whole", 200, json + "; charset=x-unknown", with_notes("caf\xc3\xa9")),
+         Outcome::notes, "caf\xc3\xa9"},
+        {"NoCharsetReadsAsUtf8", answering("whole", 200, json, with_notes("caf\xc3\xa9")),
+         Outcome::notes, "caf\xc3\xa9"},
+        {"InvalidUtf8IsReplaced",
+         answering("whole", 200, json + "; charset=utf-8", with_notes("a\xff" "b\xe2\x82")),
+         Outcome::notes, "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
+        {"OverlongUtf8IsReplaced", answering("whole", 200, json, with_notes("\xc0\xaf")),
+         Outcome::notes, "\xef\xbf\xbd\xef\xbf\xbd"},
+        {"BodyThatBreaksOffFailsBeforeTheStatusCounts",
+         answering("cut", 500, "text/plain", "partial"), Outcome::error_prefix,
+         "failed to read release response: "},
+        // The time-out covers the whole exchange: a body that stalls after the head ends the
+        // check when the 20 seconds since the request started are over, at the body.
+        {"StalledBodyFailsAtTheTotalTimeout", answering("stall", 200, json, "{"),
+         Outcome::error_prefix, "failed to read release response: ", RELEASE_CHECK_TIMEOUT},
+        {"PortOutOfRange", "http://127.0.0.1:99999", Outcome::error_prefix, "release request failed: "},
+        {"UnclosedBracket", "http://[::1", Outcome::error_prefix, "release request failed: "},
     };
-    for (const Case& c : cases) {
-        answer = c.answer;
-        auto release = check();
-        ASSERT_FALSE(release) << c.error;
-        EXPECT_EQ(release.error(), c.error);
-    }
 }
 
-TEST_F(ReleaseService, BodyIsDecodedByItsCharset) {
-    struct Case {
-        std::string content_type;
-        std::string notes_sent;
-        std::string notes_read;
-    };
-    const Case cases[] = {
-        {"application/json; charset=ISO-8859-1", "caf\xe9", "caf\xc3\xa9"},
-        {"application/json;charset=\"latin1\"", "\xa3" "5", "\xc2\xa3" "5"},
-        {"application/json; charset=Shift_JIS", "\x82\xa0\xff" "a", "\xe3\x81\x82\xef\xbf\xbd" "a"},
-        {"application/json; charset=x-unknown", "caf\xc3\xa9", "caf\xc3\xa9"},
-        {"application/json", "caf\xc3\xa9", "caf\xc3\xa9"},
-        {"application/json; charset=utf-8", "a\xff" "b\xe2\x82", "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
-        {"application/json", "\xc0\xaf", "\xef\xbf\xbd\xef\xbf\xbd"},
-    };
-    for (const Case& c : cases) {
-        answer = {200, c.content_type, with_notes(c.notes_sent)};
-        auto release = check();
-        ASSERT_TRUE(release) << c.content_type << ": " << release.error();
-        EXPECT_EQ(release.value().releaseNotes, c.notes_read) << c.content_type;
+class ReleaseCheck : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server().empty()) << "run through with_release_server.sh";
     }
-}
-
-TEST_F(ReleaseService, AddressThatCannotBeFormedFailsAtTheRequest) {
-    for (const std::string bad : {"http://127.0.0.1:99999", "http://[::1"}) {
-        auto release = check_latest_release(*std::make_unique<CurlHttpClient>(), latest_release_url(bad));
-        ASSERT_FALSE(release);
-        EXPECT_EQ(release.error().rfind("release request failed: ", 0), 0u) << release.error();
-        EXPECT_GT(release.error().size(), std::string("release request failed: ").size());
-    }
-}
-
-// Answers one connection with fixed bytes, then either closes it or keeps it open without
-// sending more until the client gives up.
-class RawServer {
-public:
-    RawServer(std::string reply, bool stall) {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        listen(m_listener, 1);
-        getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length);
-        host = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-        m_thread = std::thread([this, reply = std::move(reply), stall] {
-            const int peer = accept(m_listener, nullptr, nullptr);
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = recv(peer, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<size_t>(n));
-            }
-            (void)send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
-            while (stall && recv(peer, buffer, sizeof buffer, 0) > 0) {
-            }
-            close(peer);
-        });
-    }
-    ~RawServer() {
-        m_thread.join();
-        close(m_listener);
-    }
-
-    std::string host;
-
-private:
-    int m_listener = -1;
-    std::thread m_thread;
 };
 
-TEST(ReleaseBody, BrokenOffBodyFailsBeforeTheStatusCounts) {
-    RawServer server("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\npartial", false);
-    CurlHttpClient http;
-    auto release = check_latest_release(http, latest_release_url(server.host));
-    ASSERT_FALSE(release);
-    EXPECT_EQ(release.error().rfind("failed to read release response: ", 0), 0u) << release.error();
+TEST_P(ReleaseCheck, AnswersAsTheServiceDoes) {
+    const Case& c = GetParam();
+    PlatformHttpClient http;
+    const auto start = std::chrono::steady_clock::now();
+    auto release = check_latest_release(http, latest_release_url(c.host));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (c.fails_after.count() > 0) {
+        // curl keeps its own clock, in whole milliseconds: allow it that much ahead of ours.
+        EXPECT_GE(waited, c.fails_after - std::chrono::milliseconds(100));
+        EXPECT_LT(waited, c.fails_after + std::chrono::seconds(10));
+    }
+    switch (c.outcome) {
+    case Outcome::record:
+        ASSERT_TRUE(release) << release.error();
+        EXPECT_EQ(serialize_latest_release(release.value()), c.text);
+        break;
+    case Outcome::notes:
+        ASSERT_TRUE(release) << release.error();
+        EXPECT_EQ(release.value().releaseNotes, c.text);
+        break;
+    case Outcome::request: {
+        ASSERT_TRUE(release) << release.error();
+        // The service writes the request line, a bar, and the names of the headers it got.
+        const std::string& seen = release.value().releaseNotes;
+        EXPECT_EQ(seen.substr(0, seen.find('|')), c.text);
+        EXPECT_EQ(seen.find("user-agent"), std::string::npos) << seen;
+        break;
+    }
+    case Outcome::error:
+        ASSERT_FALSE(release);
+        EXPECT_EQ(release.error(), c.text);
+        break;
+    case Outcome::error_prefix:
+        ASSERT_FALSE(release);
+        EXPECT_EQ(release.error().rfind(c.text, 0), 0u) << release.error();
+        EXPECT_GT(release.error().size(), c.text.size()) << release.error();
+        break;
+    }
 }
 
-// The time-out covers the whole exchange: a body that stalls after the head ends the check
-// when the 20 seconds since the request started are over.
-TEST(ReleaseBody, StalledBodyFailsAtTheTotalTimeout) {
-    RawServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{",
-                     true);
-    CurlHttpClient http;
-    const auto start = std::chrono::steady_clock::now();
-    auto release = check_latest_release(http, latest_release_url(server.host));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(release);
-    EXPECT_EQ(release.error().rfind("failed to read release response: ", 0), 0u) << release.error();
-    // curl keeps its own clock, in whole milliseconds: allow it that much ahead of ours.
-    EXPECT_GE(waited, std::chrono::milliseconds(19'900));
-    EXPECT_LT(waited, std::chrono::seconds(30));
+#ifdef _WIN32
+// Plain http goes only to loopback; any other host is refused before a connection is made.
+TEST(WinHttpClient, PlainHttpToAnotherHostIsRefused) {
+    WinHttpClient http;
+    const std::string url = "http://192.0.2.1/api/pindle-voice/releases/latest?platform=windows";
+    const HttpResult result = http.get(url, std::chrono::seconds(20));
+    const auto* failure = std::get_if<HttpFailure>(&result);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->step, HttpStep::request);
+    EXPECT_EQ(failure->text, "refused address \"" + url +
+                                 "\": only https is allowed, or http to a loopback host");
 }
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReleaseCheck, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace pindle

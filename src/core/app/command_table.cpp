@@ -99,10 +99,8 @@ const std::array kCommands{
             [](const AppHandle& app, const Json&, Responder& respond) {
                 // The only asynchronous command: answered by its task when the check ends.
                 app->spawn([app, respond = std::move(respond)] {
-                    HttpClient* http = app->platform().http;
-                    if (!http)
-                        return respond(fail("failed to create release request: no HTTP client"));
-                    auto release = check_latest_release(*http);
+                    // Every platform supplies its HTTP client.
+                    auto release = check_latest_release(*app->platform().http);
                     if (!release) return respond(fail(release.error()));
                     respond(Json::parse(serialize_latest_release(release.value())));
                 });

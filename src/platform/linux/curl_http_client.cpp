@@ -8,7 +8,7 @@
 #include <curl/curl.h>
 #include <iconv.h>
 
-#include "core/utf_text.h"
+#include "core/charset.h"
 
 namespace pindle {
 
@@ -35,36 +35,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     static_cast<Exchange*>(user)->body.append(data, size * count);
     return size * count;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-// The charset parameter of a content type, lower-cased; empty when there is none.
-std::string charset_of(std::string_view content_type) {
-    size_t semicolon = content_type.find(';');
-    while (semicolon != std::string_view::npos) {
-        content_type.remove_prefix(semicolon + 1);
-        semicolon = content_type.find(';');
-        std::string_view param = trim(content_type.substr(0, semicolon));
-        const size_t eq = param.find('=');
-        if (eq == std::string_view::npos || lower(trim(param.substr(0, eq))) != "charset") continue;
-        std::string_view value = trim(param.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-            value = value.substr(1, value.size() - 2);
-        return lower(value);
-    }
-    return {};
 }
 
 // Decodes with iconv, putting U+FFFD for each byte that does not decode; nullopt when iconv
@@ -104,14 +74,8 @@ std::optional<std::string> iconv_decode(const std::string& bytes, const std::str
     return out;
 }
 
-// The body's bytes as UTF-8 text, decoded by the charset that the content type names (UTF-8
-// when it names none or one that iconv does not know), every byte that does not decode replaced.
 std::string decode_body(const std::string& bytes, const std::string& content_type) {
-    const std::string charset = charset_of(content_type);
-    if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
-        if (auto text = iconv_decode(bytes, charset)) return to_valid_utf8(*text);
-    }
-    return to_valid_utf8(bytes);
+    return decode_body_text(bytes, content_type, iconv_decode);
 }
 
 }  // namespace

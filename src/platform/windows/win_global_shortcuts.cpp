@@ -9,6 +9,8 @@ namespace pindle {
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"PindleVoiceHotkeys";
+constexpr UINT_PTR kReleaseTimer = 1;
+constexpr UINT kReleasePollMs = 15;
 
 UINT virtual_key(KeyCode key) {
     const int k = static_cast<int>(key);
@@ -72,6 +74,11 @@ LRESULT CALLBACK hotkey_window_proc(HWND window, UINT message, WPARAM wparam, LP
         if (grabber) grabber->on_hotkey(static_cast<int>(wparam));
         return 0;
     }
+    if (message == WM_TIMER && wparam == kReleaseTimer) {
+        auto* grabber = reinterpret_cast<WinHotkeyGrabber*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (grabber) grabber->on_release_check();
+        return 0;
+    }
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
@@ -100,13 +107,14 @@ Status WinHotkeyGrabber::grab(const Shortcut& shortcut) {
     const UINT vk = virtual_key(shortcut.key);
     if (!vk) return fail("no key for " + std::string(key_code_name(shortcut.key)));
     const int id = m_next_id++;
-    if (!RegisterHotKey(static_cast<HWND>(m_window), id, modifier_flags(shortcut.modifiers), vk)) {
+    if (!RegisterHotKey(static_cast<HWND>(m_window), id,
+                        modifier_flags(shortcut.modifiers) | MOD_NOREPEAT, vk)) {
         const DWORD error = GetLastError();
         if (error == ERROR_HOTKEY_ALREADY_REGISTERED) return fail(shortcut_taken_error(shortcut));
         return fail("cannot register " + shortcut_text_form(shortcut) + ": error " +
                     std::to_string(error));
     }
-    m_registrations.push_back({shortcut, id});
+    m_registrations.push_back({shortcut, id, vk});
     return Ok{};
 }
 
@@ -126,12 +134,28 @@ Status WinHotkeyGrabber::ungrab(const Shortcut& shortcut) {
 void WinHotkeyGrabber::set_listener(ShortcutHandler listener) { m_listener = std::move(listener); }
 
 void WinHotkeyGrabber::on_hotkey(int id) {
-    for (const Registration& r : m_registrations) {
-        if (r.id == id) {
-            if (m_listener) m_listener(r.shortcut, ShortcutState::pressed);
-            return;
-        }
+    auto it = std::find_if(m_registrations.begin(), m_registrations.end(),
+                           [&](const Registration& r) { return r.id == id; });
+    if (it == m_registrations.end() || it->held) return;  // a repeat of a key still held
+    it->held = true;
+    it->up_polls = 0;
+    SetTimer(static_cast<HWND>(m_window), kReleaseTimer, kReleasePollMs, nullptr);
+    const Shortcut shortcut = it->shortcut;  // the listener may change the registrations
+    if (m_listener) m_listener(shortcut, ShortcutState::pressed);
+}
+
+void WinHotkeyGrabber::on_release_check() {
+    bool any_held = false;
+    for (Registration& r : m_registrations) {
+        if (!r.held) continue;
+        // Up at two polls in a row: under X an auto-repeat comes as a release and a press at
+        // one instant, which one poll may fall between.
+        const bool up = !(GetAsyncKeyState(static_cast<int>(r.vk)) & 0x8000);
+        r.up_polls = up ? r.up_polls + 1 : 0;
+        if (r.up_polls >= 2) r.held = false;
+        any_held = any_held || r.held;
     }
+    if (!any_held) KillTimer(static_cast<HWND>(m_window), kReleaseTimer);
 }
 
 }  // namespace pindle

@@ -3,6 +3,7 @@
 
 #include "core/voice/shortcut_registry.h"
 #include "platform/windows/win_global_shortcuts.h"
+#include "platform/windows/win_http_client.h"
 #include "platform/windows/win_keyboard_hook.h"
 #include "platform/windows/win_microphone.h"
 
@@ -15,6 +16,7 @@ public:
     // Made on the main thread: the shortcut window belongs to it.
     Services() : m_shortcuts(std::make_unique<WinHotkeyGrabber>()) {
         m_platform.secrets = m_secrets.get();
+        m_platform.http = &m_http;
         m_platform.microphone = &m_microphone;
         m_platform.keyboard_hook = &m_hook;
     }
@@ -26,6 +28,7 @@ public:
 
 private:
     std::unique_ptr<SecretStore> m_secrets = make_win_secret_store();
+    WinHttpClient m_http;
     Platform m_platform;
     WinMicrophone m_microphone;
     WinKeyboardHook m_hook;
