@@ -6,7 +6,7 @@
 // server, with a session bus and an unlocked Secret Service for the program:
 //   node bench/startup.mjs <pindle-voice> <bare_webengine> <web/dist> [runs]
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { connect, freePort } from "../tests/e2e/harness.js";
@@ -15,15 +15,16 @@ const [programPath, barePath, distPath, runsText = "5"] = process.argv.slice(2);
 const runs = Number(runsText);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// PSS and the private part (USS) of one process, in kB. PSS shares the libraries' pages with
-// every process that maps them, other programs on the machine included; USS does not.
+// PSS and the private dirty memory (heaps, stacks, written data) of one process, in kB. PSS
+// shares the libraries' pages with every process that maps them, other programs on the machine
+// included, so it falls while another Qt WebEngine program runs; private dirty memory does not.
 function memory(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
-    return { pss: field("Pss"), uss: field("Private_Clean") + field("Private_Dirty") };
+    return { pss: field("Pss"), dirty: field("Private_Dirty") };
   } catch {
-    return { pss: 0, uss: 0 };
+    return { pss: 0, dirty: 0 };
   }
 }
 
@@ -41,6 +42,23 @@ function tree(root) {
   const all = [root];
   for (let i = 0; i < all.length; i++) for (const [pid, ppid] of parents) if (ppid === all[i]) all.push(pid);
   return all;
+}
+
+// CPU time (user + system, reaped children included) of the process tree, in ms: less moved
+// than the wall clock by other work on the machine.
+function cpuMs(root) {
+  const tick = 10; // USER_HZ is 100 on Linux
+  let ticks = 0;
+  for (const pid of tree(root)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
+    } catch {
+      // gone
+    }
+  }
+  return ticks * tick;
 }
 
 async function measure(executable, args, urls, port) {
@@ -76,16 +94,20 @@ async function measure(executable, args, urls, port) {
     if (loaded.size < urls.length) await sleep(10);
   }
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  const cpu = cpuMs(child.pid);
   await sleep(5000);
-  const kb = { pss: 0, uss: 0 };
-  for (const pid of tree(child.pid)) {
+  const kb = { pss: 0, dirty: 0 };
+  const pids = tree(child.pid);
+  for (const pid of pids) {
     const m = memory(pid);
     kb.pss += m.pss;
-    kb.uss += m.uss;
+    kb.dirty += m.dirty;
   }
   child.kill("SIGTERM");
   await new Promise((r) => child.on("exit", r));
-  return { ms, kb };
+  // The next start must not share pages with this one's helpers.
+  for (let i = 0; i < 500 && pids.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(10);
+  return { ms, cpu, kb, processes: pids.length };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -101,20 +123,29 @@ for (let i = 0; i < runs; i++) {
   // A different order each run, so that no subject always follows the same one.
   for (let k = 0; k < subjects.length; k++) {
     const s = subjects[(i + k) % subjects.length];
-    results.get(s.name).push(await measure(s.executable, s.args, s.urls, await freePort()));
+    const r = await measure(s.executable, s.args, s.urls, await freePort());
+    results.get(s.name).push(r);
+    if (process.env.BENCH_VERBOSE)
+      console.error(`${s.name}: ${r.ms.toFixed(0)} ms, CPU ${r.cpu} ms, ${r.processes} processes, PSS ${(r.kb.pss / 1024).toFixed(1)} MiB, private dirty ${(r.kb.dirty / 1024).toFixed(1)} MiB`);
   }
 }
 const rows = subjects.map(({ name }) => {
   const r = results.get(name);
   const mib = (key) => median(r.map((x) => x.kb[key])) / 1024;
-  return { name, startMs: median(r.map((x) => x.ms)), pssMiB: mib("pss"), ussMiB: mib("uss") };
+  return {
+    name,
+    startMs: median(r.map((x) => x.ms)),
+    cpuMs: median(r.map((x) => x.cpu)),
+    pssMiB: mib("pss"),
+    dirtyMiB: mib("dirty"),
+  };
 });
 console.log(`runs: ${runs} (medians)`);
 for (const r of rows) {
-  console.log(`${r.name.padEnd(20)} start to both pages loaded ${r.startMs.toFixed(0)} ms, at rest PSS ${r.pssMiB.toFixed(1)} MiB, USS ${r.ussMiB.toFixed(1)} MiB`);
+  console.log(`${r.name.padEnd(20)} start to both pages loaded ${r.startMs.toFixed(0)} ms (CPU ${r.cpuMs.toFixed(0)} ms), at rest PSS ${r.pssMiB.toFixed(1)} MiB, private dirty ${r.dirtyMiB.toFixed(1)} MiB`);
 }
 const [p, same, empty] = rows;
 for (const b of [same, empty]) {
   const ratio = (key) => (p[key] / b[key]).toFixed(2);
-  console.log(`ratio to ${b.name.padEnd(18)} start ${ratio("startMs")}, memory PSS ${ratio("pssMiB")}, USS ${ratio("ussMiB")}`);
+  console.log(`ratio to ${b.name.padEnd(18)} start ${ratio("startMs")} (CPU ${ratio("cpuMs")}), memory PSS ${ratio("pssMiB")}, private dirty ${ratio("dirtyMiB")}`);
 }
