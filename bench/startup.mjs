@@ -1,23 +1,30 @@
 // Start-up benchmark: time from start until both pages have loaded, and the memory (PSS) of
-// the process tree at rest, for the real program and for a bare Qt WebEngine program that
-// loads two empty pages the same way. Run under an X server:
-//   node bench/startup.mjs <pindle-voice> <bare_webengine> [runs]
+// the process tree at rest, for the real program and for two baselines of a bare Qt WebEngine
+// program with the same two hidden windows: one loads two empty pages, the other the built
+// front end (web/dist) at the program's own addresses, so that the second ratio shows what the
+// program adds (tray, credential store, key grabs, context thread, commands). Run under an X
+// server, with a session bus and an unlocked Secret Service for the program:
+//   node bench/startup.mjs <pindle-voice> <bare_webengine> <web/dist> [runs]
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { connect, freePort } from "../tests/e2e/harness.js";
 
-const [programPath, barePath, runsText = "5"] = process.argv.slice(2);
+const [programPath, barePath, distPath, runsText = "5"] = process.argv.slice(2);
 const runs = Number(runsText);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function pss(pid) {
+// PSS and the private dirty memory (heaps, stacks, written data) of one process, in kB. PSS
+// shares the libraries' pages with every process that maps them, other programs on the machine
+// included, so it falls while another Qt WebEngine program runs; private dirty memory does not.
+function memory(pid) {
   try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8").match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(text)?.[1] ?? 0);
+    return { pss: field("Pss"), dirty: field("Private_Dirty") };
   } catch {
-    return 0;
+    return { pss: 0, dirty: 0 };
   }
 }
 
@@ -37,10 +44,27 @@ function tree(root) {
   return all;
 }
 
-async function measure(executable, urls, port) {
+// CPU time (user + system, reaped children included) of the process tree, in ms: less moved
+// than the wall clock by other work on the machine.
+function cpuMs(root) {
+  const tick = 10; // USER_HZ is 100 on Linux
+  let ticks = 0;
+  for (const pid of tree(root)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
+    } catch {
+      // gone
+    }
+  }
+  return ticks * tick;
+}
+
+async function measure(executable, args, urls, port) {
   const home = mkdtempSync(join(tmpdir(), "pindle-bench-"));
   const started = process.hrtime.bigint();
-  const child = spawn(executable, [], {
+  const child = spawn(executable, args, {
     env: {
       ...process.env,
       HOME: home,
@@ -70,26 +94,58 @@ async function measure(executable, urls, port) {
     if (loaded.size < urls.length) await sleep(10);
   }
   const ms = Number(process.hrtime.bigint() - started) / 1e6;
+  const cpu = cpuMs(child.pid);
   await sleep(5000);
-  const kb = tree(child.pid).reduce((sum, pid) => sum + pss(pid), 0);
+  const kb = { pss: 0, dirty: 0 };
+  const pids = tree(child.pid);
+  for (const pid of pids) {
+    const m = memory(pid);
+    kb.pss += m.pss;
+    kb.dirty += m.dirty;
+  }
   child.kill("SIGTERM");
   await new Promise((r) => child.on("exit", r));
-  return { ms, kb };
+  // The next start must not share pages with this one's helpers.
+  for (let i = 0; i < 500 && pids.some((pid) => existsSync(`/proc/${pid}`)); i++) await sleep(10);
+  return { ms, cpu, kb, processes: pids.length };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const results = { program: [], bare: [] };
+const OWN = ["pindle://localhost/index.html", "pindle://localhost/index.html?window=indicator"];
+const EMPTY = ["bare://localhost/index.html", "bare://localhost/index.html?window=indicator"];
+const subjects = [
+  { name: "pindle-voice", executable: programPath, args: [], urls: OWN },
+  { name: "bare, same pages", executable: barePath, args: [distPath], urls: OWN },
+  { name: "bare, empty pages", executable: barePath, args: [], urls: EMPTY },
+];
+const results = new Map(subjects.map((s) => [s.name, []]));
 for (let i = 0; i < runs; i++) {
-  results.program.push(
-    await measure(programPath, ["pindle://localhost/index.html", "pindle://localhost/index.html?window=indicator"], await freePort()),
-  );
-  results.bare.push(
-    await measure(barePath, ["bare://localhost/index.html", "bare://localhost/index.html?window=indicator"], await freePort()),
-  );
+  // A different order each run, so that no subject always follows the same one.
+  for (let k = 0; k < subjects.length; k++) {
+    const s = subjects[(i + k) % subjects.length];
+    const r = await measure(s.executable, s.args, s.urls, await freePort());
+    results.get(s.name).push(r);
+    if (process.env.BENCH_VERBOSE)
+      console.error(`${s.name}: ${r.ms.toFixed(0)} ms, CPU ${r.cpu} ms, ${r.processes} processes, PSS ${(r.kb.pss / 1024).toFixed(1)} MiB, private dirty ${(r.kb.dirty / 1024).toFixed(1)} MiB`);
+  }
 }
-const row = (name, r) => ({ name, startMs: median(r.map((x) => x.ms)), pssMiB: median(r.map((x) => x.kb)) / 1024 });
-const p = row("pindle-voice", results.program);
-const b = row("bare Qt WebEngine", results.bare);
+const rows = subjects.map(({ name }) => {
+  const r = results.get(name);
+  const mib = (key) => median(r.map((x) => x.kb[key])) / 1024;
+  return {
+    name,
+    startMs: median(r.map((x) => x.ms)),
+    cpuMs: median(r.map((x) => x.cpu)),
+    pssMiB: mib("pss"),
+    dirtyMiB: mib("dirty"),
+  };
+});
 console.log(`runs: ${runs} (medians)`);
-for (const r of [p, b]) console.log(`${r.name.padEnd(20)} start to both pages loaded ${r.startMs.toFixed(0)} ms, PSS at rest ${r.pssMiB.toFixed(1)} MiB`);
-console.log(`ratio                start ${(p.startMs / b.startMs).toFixed(2)}, memory ${(p.pssMiB / b.pssMiB).toFixed(2)}`);
+for (const r of rows) {
+  console.log(`${r.name.padEnd(20)} start to both pages loaded ${r.startMs.toFixed(0)} ms (CPU ${r.cpuMs.toFixed(0)} ms), at rest PSS ${r.pssMiB.toFixed(1)} MiB, private dirty ${r.dirtyMiB.toFixed(1)} MiB`);
+}
+const [p, same, empty] = rows;
+for (const b of [same, empty]) {
+  const ratio = (key) => (p[key] / b[key]).toFixed(2);
+  console.log(`ratio to ${b.name.padEnd(18)} start ${ratio("startMs")} (CPU ${ratio("cpuMs")}), memory PSS ${ratio("pssMiB")}, private dirty ${ratio("dirtyMiB")}`);
+}

@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh build
+# Only the program: the tests and the benchmarks are built by scripts/test.sh.
+scripts/build.sh build -DPINDLE_BUILD_TESTS=OFF -DPINDLE_BUILD_BENCHMARKS=OFF
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-}"
 [ "$(id -u)" -eq 0 ] && QTWEBENGINE_CHROMIUM_FLAGS="$QTWEBENGINE_CHROMIUM_FLAGS --no-sandbox"
 if [ -z "${DISPLAY:-}" ]; then

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
-scripts/build.sh build-test -DPINDLE_RELEASE_HOST=http://127.0.0.1:18431
+scripts/build.sh build-test -DPINDLE_RELEASE_HOST=http://127.0.0.1:18431 -DPINDLE_WERROR=ON
 
 echo "== front end unit tests"
 (cd web && npx vitest run)
@@ -19,7 +19,7 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
 '
 
 echo "== core tests under ThreadSanitizer (the toggle and the tray slot run across threads)"
-cmake -S . -B build-tsan -G Ninja -DPINDLE_BUILD_SHELL=OFF -DPINDLE_SANITIZE=thread
+cmake -S . -B build-tsan -G Ninja -DPINDLE_BUILD_SHELL=OFF -DPINDLE_SANITIZE=thread -DPINDLE_WERROR=ON
 cmake --build build-tsan --target core_tests
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/core/core_tests --gtest_brief=1
 
@@ -27,6 +27,7 @@ echo "== Windows build under wine (with real keys inside a Xephyr, pulse and a l
 export WINEDEBUG=-all
 # A new prefix asks for nothing: no Mono or Gecko installer.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPINDLE_BUILD_SHELL=OFF
+cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPINDLE_BUILD_SHELL=OFF \
+  -DPINDLE_WERROR=ON
 cmake --build build-win
 ctest --test-dir build-win --output-on-failure

@@ -56,10 +56,7 @@ TEST(SecretNames, OnlyTheTwoExactNamesAreAccepted) {
     }
 }
 
-TEST(SecretNames, TargetName) {
-    EXPECT_EQ(secret_target_name(kAsr), "asr_api_key.roduzi.nortavi.pindlevoice");
-    EXPECT_EQ(SECRET_SERVICE.size(), 26u);
-}
+TEST(SecretNames, Service) { EXPECT_EQ(SECRET_SERVICE, "roduzi.nortavi.pindlevoice"); }
 
 TEST(SetSecret, StoresTheTextUntrimmedAndEmptyClears) {
     FakeSecretStore store;

@@ -3,18 +3,22 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startProgram, waitForPages } from "./harness.js";
+import { startTrayHost } from "./services.js";
 
 const DIST = process.env.PINDLE_DIST;
+let tray;
 let program;
 let pages;
 
 before(async () => {
+  tray = await startTrayHost();
   program = await startProgram();
   pages = await waitForPages(program);
 });
 
 after(async () => {
   await program.stop();
+  tray.stop();
 });
 
 test("both pages load at their addresses and pick their view", async () => {
@@ -64,16 +68,39 @@ test("built-in commands are checked against the window grants", async () => {
 });
 
 test("events reach subscribed pages until the subscription ends", async () => {
+  // The tray's 开机自启 entry makes the native side emit an event that no page acts on.
+  const item = await tray.item();
+  const clickAutostart = () => tray.click(item, tray.menu(item).find((e) => e.label === "开机自启").id);
+  const both = [pages.settings, pages.indicator];
+  // Each page holds one subscription that ends and one that stays, to know when the second
+  // event has arrived.
+  for (const page of both) {
+    await page.evaluate(`(async () => {
+      globalThis.ending = [];
+      globalThis.kept = [];
+      globalThis.stop = await __pindleBridge.listen("toggle-autostart-requested", (e) => ending.push(e.payload));
+      await __pindleBridge.listen("toggle-autostart-requested", (e) => kept.push(e.payload));
+    })()`);
+  }
+  clickAutostart();
+  for (const page of both) {
+    await page.waitFor("ending.length === 1 && kept.length === 1");
+    assert.deepEqual(await page.evaluate("[ending, kept]"), [[null], [null]]);
+    assert.equal(await page.evaluate("stop().then(() => 'ended')"), "ended");
+  }
+  clickAutostart();
+  for (const page of both) {
+    await page.waitFor("kept.length === 2");
+    assert.deepEqual(await page.evaluate("[ending, kept]"), [[null], [null, null]]);
+  }
+
+  // Pages subscribe through the built-in listen and unlisten; emitting is the native side's.
   const page = pages.settings;
-  await page.evaluate(`(async () => {
-    globalThis.seen = [];
-    globalThis.stop = await __pindleBridge.listen("check-update-requested", (e) => seen.push(e.payload));
-  })()`);
-  // Only the native side emits; the closed built-in emit is refused, the open one is absent.
   const id = await page.invoke("plugin:event|listen", { event: "x" });
   assert.equal(id.ok, true);
   assert.equal((await page.invoke("plugin:event|unlisten", { event: "x", eventId: id.value })).ok, true);
-  assert.equal(await page.evaluate("stop().then(() => 'ended')"), "ended");
+  const emitted = await page.invoke("plugin:event|emit", { event: "x", payload: null });
+  assert.equal(emitted.ok, false);
 });
 
 test("the served page is dist/index.html byte for byte, without a content policy", async () => {

@@ -51,10 +51,6 @@ bool is_secret_name(std::string_view name) {
     return false;
 }
 
-std::string secret_target_name(std::string_view name) {
-    return std::string(name) + "." + std::string(SECRET_SERVICE);
-}
-
 std::string mask_secret(std::string_view text) {
     auto split = split_code_points(text);
     // Texts come from the credential store already decoded; anything else shows as short.

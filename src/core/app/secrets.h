@@ -26,8 +26,6 @@ struct SecretStatus {
 };
 
 bool is_secret_name(std::string_view name);
-// "<name>.<service>": the credential's target name, and its label in the Secret Service.
-std::string secret_target_name(std::string_view name);
 
 std::string mask_secret(std::string_view text);
 std::string serialize_secret_status(const SecretStatus& status);
