@@ -127,11 +127,26 @@ TEST_F(ReleaseService, BodyIsDecodedByItsCharset) {
 }
 
 TEST_F(ReleaseService, AddressThatCannotBeFormedFailsAtTheRequest) {
-    for (const std::string bad : {"http://127.0.0.1:99999", "http://[::1"}) {
+    for (const std::string bad : {"http://127.0.0.1:99999", "https://[::1"}) {
         auto release = check_latest_release(*std::make_unique<CurlHttpClient>(), latest_release_url(bad));
         ASSERT_FALSE(release);
         EXPECT_EQ(release.error().rfind("release request failed: ", 0), 0u) << release.error();
         EXPECT_GT(release.error().size(), std::string("release request failed: ").size());
+    }
+}
+
+// Plain http only to loopback, and no other protocol of curl's, even to the test server.
+TEST_F(ReleaseService, OtherProtocolsAreRefusedBeforeAnyRequest) {
+    const std::string port = host.substr(host.rfind(':'));
+    for (const std::string& bad : {"http://example.invalid" + port, "ftp://127.0.0.1" + port,
+                                  "dict://127.0.0.1" + port, "gopher://127.0.0.1" + port,
+                                  std::string("file://"), "127.0.0.1" + port}) {
+        request = {};
+        auto release = check_latest_release(*std::make_unique<CurlHttpClient>(), latest_release_url(bad));
+        ASSERT_FALSE(release) << bad;
+        EXPECT_EQ(release.error().rfind("failed to create release request: refused address", 0), 0u)
+            << release.error();
+        EXPECT_TRUE(request.path.empty()) << bad;
     }
 }
 
