@@ -86,5 +86,47 @@ TEST_F(Startup, OperationsFromWorkerThreadsRunOnTheMainThread) {
                 ::testing::ExitedWithCode(7), "");
 }
 
+// Toggle tasks keep calling into the main thread while the tray's quit ends the loop: a call
+// that comes too late fails with its error, and the process still ends with 0.
+TEST_F(Startup, QuitWhileTasksCallIntoTheMainThreadEndsWithZero) {
+    for (int round = 0; round < 10; ++round) {
+        const int quit_after_ms = round * 13 % 60;
+        EXPECT_EXIT(run_shell([quit_after_ms](const AppHandle& app) -> Status {
+                        for (int t = 0; t < 4; ++t) {
+                            app->spawn([app] {
+                                for (;;) {
+                                    const Status shown = app->show_window("settings");
+                                    if (!shown) {
+                                        require(shown.error() == MAIN_THREAD_GONE, "a late call fails with its error");
+                                        return;
+                                    }
+                                    (void)app->emit("indicator-status", Json{{"phase", "recording"}});
+                                    (void)app->current_monitor("settings");
+                                    (void)app->has_window("settings");
+                                    (void)app->hide_window("settings");
+                                }
+                            });
+                        }
+                        QTimer::singleShot(quit_after_ms, [app] { app->exit(0); });
+                        return Ok{};
+                    }),
+                    ::testing::ExitedWithCode(0), "")
+            << "quit after " << quit_after_ms << " ms";
+    }
+}
+
+TEST(MainThread, CallWithoutAnApplicationFailsWithoutRunning) {
+    bool ran = false;
+    const Status status = run_on_main([&]() -> Status {
+        ran = true;
+        return Ok{};
+    });
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), MAIN_THREAD_GONE);
+    EXPECT_FALSE(try_run_on_main([&] { ran = true; }));
+    EXPECT_FALSE(post_to_main([&] { ran = true; }));
+    EXPECT_FALSE(ran);
+}
+
 }  // namespace
 }  // namespace pindle
