@@ -30,8 +30,7 @@ before(async () => {
 });
 
 after(async () => {
-  const end = await program.stop();
-  if (process.env.SHOW_STDERR) console.log(end, program.output.stderr);
+  await program.stop();
   tray.stop();
 });
 
