@@ -1,4 +1,7 @@
+#include <QPointingDevice>
+#include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <future>
@@ -11,6 +14,7 @@
 #include "shell/qt_app.h"
 #include "shell/shell.h"
 #include "shell/shell_window.h"
+#include "shell/web_page.h"
 
 namespace pindle {
 namespace {
@@ -113,6 +117,40 @@ TEST_F(Startup, QuitWhileTasksCallIntoTheMainThreadEndsWithZero) {
                     ::testing::ExitedWithCode(0), "")
             << "quit after " << quit_after_ms << " ms";
     }
+}
+
+// Two fingers spread apart on a touch screen over the settings page: the page keeps its scale.
+TEST_F(Startup, TouchPinchLeavesThePageAtItsScale) {
+    EXPECT_EXIT(run_shell([](const AppHandle& app) -> Status {
+                    auto* qt = static_cast<QtApp*>(app.get());
+                    require(app->show_window("settings").ok(), "show");
+                    QTimer::singleShot(3000, [qt] {
+                        ShellWindow* settings = qt->window("settings");
+                        QWidget* input = settings->view().focusProxy();
+                        require(input != nullptr, "the view has its input widget");
+                        QPointingDevice* touch = QTest::createTouchDevice();
+                        const QPoint centre(400, 300);
+                        const auto finger = [&](int side, int spread) { return centre + QPoint(side * spread, 0); };
+                        QTest::touchEvent(input, touch).press(0, finger(-1, 30)).press(1, finger(1, 30));
+                        for (int spread = 40; spread <= 250; spread += 15) {
+                            QTest::qWait(16);
+                            QTest::touchEvent(input, touch).move(0, finger(-1, spread)).move(1, finger(1, spread));
+                        }
+                        QTest::qWait(16);
+                        QTest::touchEvent(input, touch).release(0, finger(-1, 250)).release(1, finger(1, 250));
+                        QTimer::singleShot(1500, [settings] {
+                            settings->page().runJavaScript(
+                                QStringLiteral("[visualViewport.scale, devicePixelRatio, innerWidth].join(' ')"),
+                                [](const QVariant& seen) {
+                                    std::fprintf(stderr, "scale, ratio, width: %s\n", qPrintable(seen.toString()));
+                                    require(seen.toString() == QStringLiteral("1 1 800"), "page keeps its scale");
+                                    QCoreApplication::exit(0);
+                                });
+                        });
+                    });
+                    return Ok{};
+                }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MainThread, CallWithoutAnApplicationFailsWithoutRunning) {
