@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 (cd tests/e2e && npm ci --no-audit --no-fund --loglevel=error)
-scripts/build.sh build-test -DPINDLE_RELEASE_HOST=http://127.0.0.1:18431 -DPINDLE_WERROR=ON
+scripts/build.sh build-test -DPINDLE_RELEASE_HOST=127.0.0.1:18431 -DPINDLE_RELEASE_PLAIN_HTTP=ON \
+  -DPINDLE_WERROR=ON
 
 echo "== front end unit tests"
 (cd web && npx vitest run)

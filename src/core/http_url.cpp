@@ -35,22 +35,24 @@ std::string url_host(std::string_view url) {
 
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost" || host == "::1") return true;
-    // 127.0.0.0/8, written as four decimal parts.
+    // 127.0.0.0/8 in its plain dotted form: four decimal parts up to 255, no leading zero (a
+    // resolver may read those as octal or as a name to look up).
     if (host.substr(0, 4) != "127.") return false;
     int parts = 0;
-    size_t digits = 0;
-    for (char c : host) {
-        if (c == '.') {
-            if (digits == 0) return false;
-            ++parts;
-            digits = 0;
-        } else if (c >= '0' && c <= '9' && digits < 3) {
-            ++digits;
-        } else {
-            return false;
+    for (size_t start = 0; start <= host.size(); ++parts) {
+        size_t end = host.find('.', start);
+        if (end == std::string_view::npos) end = host.size();
+        const std::string_view part = host.substr(start, end - start);
+        if (part.empty() || part.size() > 3 || (part.size() > 1 && part.front() == '0')) return false;
+        int value = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
         }
+        if (value > 255) return false;
+        start = end + 1;
     }
-    return parts == 3 && digits > 0;
+    return parts == 4;
 }
 
 Result<std::string> allowed_http_scheme(std::string_view url) {

@@ -1,10 +1,16 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
+#include "shell/display_check.h"
+#include "shell/main_thread.h"
+#include "shell/no_zoom.h"
 #include "shell/qt_app.h"
 #include "shell/quit_signals.h"
 #include "shell/scheme_handler.h"
@@ -34,6 +40,83 @@ void restrict_remote_debugging() {
     }
 }
 
+// A fatal message from Qt ends the process as every fatal error does: one line on stderr and
+// exit code 101, never an abort. While the application object is built, Qt's other messages
+// are held back, so that a start that fails shows only its one line.
+class QtMessages {
+public:
+    static void install() { s_previous = qInstallMessageHandler(&QtMessages::handle); }
+
+    static void hold() {
+        std::lock_guard lock(s_mutex);
+        s_holding = true;
+    }
+    // The application object stands: the held messages go out after all.
+    static void release() {
+        std::vector<std::string> held;
+        {
+            std::lock_guard lock(s_mutex);
+            s_holding = false;
+            held.swap(s_held);
+        }
+        for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
+        s_started = true;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtFatalMsg) {
+            const std::string first = message.section(QLatin1Char('\n'), 0, 0).trimmed().toStdString();
+            if (s_started) {
+                fatal("error while running the application: " + first);
+            } else {
+                const char* platform = std::getenv("QT_QPA_PLATFORM");
+                fatal("Failed to start: no usable Qt platform plugin (" +
+                      (platform && *platform ? "QT_QPA_PLATFORM=" + std::string(platform) : std::string("the default")) +
+                      "): " + first);
+            }
+            std::_Exit(FATAL_EXIT_CODE);
+        }
+        {
+            std::lock_guard lock(s_mutex);
+            if (s_holding) {
+                s_held.push_back(qFormatLogMessage(type, context, message).toStdString());
+                return;
+            }
+        }
+        if (s_previous) s_previous(type, context, message);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_mutex;
+    static inline bool s_holding = false;
+    static inline std::vector<std::string> s_held;
+    static inline std::atomic<bool> s_started{false};
+};
+
+// Pinch on a touch screen zooms the page inside the web engine, out of reach of the windows'
+// event filter; the engine is told to leave pinch alone.
+void disable_pinch_zoom() {
+    const char* value = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    std::string flags = value ? value : "";
+    if (flags.find("--disable-pinch") != std::string::npos) return;
+    flags += flags.empty() ? "--disable-pinch" : " --disable-pinch";
+#ifdef _WIN32
+    _putenv_s("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str());
+#else
+    setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+#endif
+}
+
+// Calls from other threads reach the main thread only while the application object lives.
+class MainThreadOpen {
+public:
+    explicit MainThreadOpen(QCoreApplication& app) { MainThreadGate::open(app); }
+    ~MainThreadOpen() { MainThreadGate::close(); }
+    MainThreadOpen(const MainThreadOpen&) = delete;
+    MainThreadOpen& operator=(const MainThreadOpen&) = delete;
+};
+
 }  // namespace
 
 ShellBuilder& ShellBuilder::plugin(std::unique_ptr<Plugin> plugin) {
@@ -58,8 +141,19 @@ ShellBuilder& ShellBuilder::platform(std::unique_ptr<PlatformServices> services)
 
 int ShellBuilder::run(AppContext context, int argc, char** argv) {
     restrict_remote_debugging();
+    disable_pinch_zoom();
+    QtMessages::install();
+    if (Status display = check_display(); !display) {
+        fatal("Failed to start: " + display.error());
+        return FATAL_EXIT_CODE;
+    }
     SchemeHandler::register_scheme();
+    QtMessages::hold();
     QApplication qt(argc, argv);
+    QtMessages::release();
+    MainThreadOpen main_thread(qt);
+    NoZoom no_zoom;
+    qt.installEventFilter(&no_zoom);
     // Closing the settings window only hides it; the tray's quit ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setApplicationName(QString::fromStdString(context.config.identifier));
@@ -93,6 +187,8 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
         }
     });
     const int code = QApplication::exec();
+    // Tasks still calling into the loop get their error now rather than wait for it.
+    MainThreadGate::close();
     app->close_all();
     return code;
 }

@@ -178,7 +178,7 @@ Status QtApp::with_window(std::string_view label, const std::function<Status(She
 }
 
 bool QtApp::has_window(std::string_view label) {
-    return run_on_main([&] { return window(label) != nullptr; });
+    return try_run_on_main([&] { return window(label) != nullptr; }).value_or(false);
 }
 
 Status QtApp::build_window(const WindowSpec& spec) {
@@ -308,7 +308,7 @@ void QtApp::spawn(std::function<void()> task) {
 }
 
 void QtApp::watch_readable(int fd, std::function<void()> on_readable) {
-    run_on_main([&] {
+    (void)try_run_on_main([&] {
         auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
         QObject::connect(notifier, &QSocketNotifier::activated, notifier,
                          [cb = std::move(on_readable)] { cb(); });
@@ -316,8 +316,9 @@ void QtApp::watch_readable(int fd, std::function<void()> on_readable) {
 }
 
 void QtApp::exit(int code) {
+    if (post_to_main([code] { QCoreApplication::exit(code); })) return;
+    // No loop to ask: end at once. With a loop that is ending already, it ends the process.
     if (!QCoreApplication::instance()) std::exit(code);
-    post_to_main([code] { QCoreApplication::exit(code); });
 }
 
 const Platform& QtApp::platform() { return m_platform ? m_platform->platform() : m_no_platform; }

@@ -46,6 +46,7 @@ ShellWindow::ShellWindow(QtApp& app, const WindowSpec& spec)
     QWebEngineSettings* settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     // Every address of another scheme comes to the page's navigation check, which alone
     // decides what the system's handler opens.

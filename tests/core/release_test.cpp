@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app/command_table.h"
+#include "core/http_url.h"
 #include "core/services/http_client.h"
 #include "support/fake_app.h"
 
@@ -53,6 +54,25 @@ TEST(ReleaseRecord, ReadsObjectAndArrayForms) {
     EXPECT_EQ(array.value(), (LatestRelease{true, "v", "p", "d", "s", "n", false, "m", "t"}));
 }
 
+// Whatever a release service adds under a key of its own is skipped as long as it is JSON.
+TEST(ReleaseRecord, SkipsAnyWellFormedValueOfAnUnknownKey) {
+    const std::string skipped[] = {
+        "1e400", "-1e-400", "123456789012345678901234567890", "1.5e+308", "-0", "0.0e0", "1E+2",
+        "-123456789012345678901234567890.123456789e-99999999999999999999",
+        "18446744073709551616", "-9223372036854775809",
+        R"("\"\\\/\b\f\n\r\t\u0000\u00e9\uFFFF\ud83d\ude00")", "\"\xe4\xbd\xa0\"", R"("")",
+        "null", "true", "false", "[]", "{}", R"({"version":1,"ok":"x"})",
+        repeated('[', 127) + "1e400" + repeated(']', 127),
+        repeated('[', 63) + R"({"a":)" + repeated('[', 63) + repeated(']', 63) + "}" + repeated(']', 63),
+    };
+    for (const std::string& value : skipped) {
+        const std::string body = replaced(FULL, "{", "{\"size\":" + value + ",");
+        auto release = parse_latest_release(body);
+        ASSERT_TRUE(release) << value << "\n" << release.error();
+        EXPECT_EQ(serialize_latest_release(release.value()), FULL) << value;
+    }
+}
+
 TEST(ReleaseRecord, RefusesWithTheReadersTextAndPlace) {
     struct Case {
         std::string body;
@@ -67,6 +87,11 @@ TEST(ReleaseRecord, RefusesWithTheReadersTextAndPlace) {
         {replaced(FULL, R"("notes")", "null"),
          "invalid type: null, expected a string at line 1 column 116"},
         {R"({"ok":1.5})", "invalid type: floating point `1.5`, expected a boolean at line 1 column 9"},
+        {R"({"ok":1e400})", "invalid type: floating point `1e400`, expected a boolean at line 1 column 11"},
+        {R"({"version":123456789012345678901234567890})",
+         "invalid type: floating point `1.2345678901234568e+29`, expected a string at line 1 column 41"},
+        {R"({"version":-9223372036854775808})",
+         "invalid type: integer `-9223372036854775808`, expected a string at line 1 column 31"},
         {R"({"ok":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 12"},
         {R"({"version":true})", "invalid type: boolean `true`, expected a string at line 1 column 15"},
         {R"({"version":[]})", "invalid type: sequence, expected a string at line 1 column 11"},
@@ -103,8 +128,18 @@ TEST(ReleaseRecord, RefusesWithTheReadersTextAndPlace) {
         {"{ok:true}", "key must be a string at line 1 column 2"},
         {R"({"ok":tru})", "expected ident at line 1 column 10"},
         {R"({"ok":01})", "invalid number at line 1 column 8"},
+        {R"({"x":1e})", "invalid number at line 1 column 8"},
+        {R"({"x":-})", "invalid number at line 1 column 7"},
+        {R"({"x":1.})", "invalid number at line 1 column 8"},
+        {R"({"x":1.5e+)", "EOF while parsing a value at line 1 column 10"},
         {R"({"version":"\x"})", "invalid escape at line 1 column 14"},
-        {R"({"version":"\u12G4"})", "invalid escape at line 1 column 18"},
+        // A bad hex escape: the place is the first byte that is not a hex digit.
+        {R"({"version":"\u12G4"})", "invalid escape at line 1 column 17"},
+        {R"({"version":"\u12"})", "invalid escape at line 1 column 17"},
+        {R"({"version":"\uG"})", "invalid escape at line 1 column 15"},
+        {R"({"x":"\u00e"})", "invalid escape at line 1 column 12"},
+        {R"({"version":"\ud800\u12x4"})", "invalid escape at line 1 column 23"},
+        {R"({"version":"\u12)", "EOF while parsing a string at line 1 column 16"},
         {R"({"version":"\ud800"})", "unexpected end of hex escape at line 1 column 19"},
         {R"({"version":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 18"},
         {"{\"version\":\"a\tb\"}",
@@ -155,8 +190,9 @@ TEST(ReleaseCheck, CommandAnswersFromItsTask) {
     ASSERT_TRUE(answers[0]);
     EXPECT_EQ(answers[0].value().dump(), FULL);
     EXPECT_EQ(http.urls, std::vector<std::string>{LATEST_RELEASE_URL});
-    EXPECT_EQ(LATEST_RELEASE_URL,
-              std::string(PINDLE_RELEASE_HOST) + "/api/pindle-voice/releases/latest?platform=windows");
+    EXPECT_EQ(LATEST_RELEASE_URL, std::string(PINDLE_RELEASE_SCHEME) + "://" + PINDLE_RELEASE_HOST +
+                                      "/api/pindle-voice/releases/latest?platform=windows");
+    EXPECT_TRUE(allowed_http_scheme(LATEST_RELEASE_URL)) << LATEST_RELEASE_URL;
     EXPECT_EQ(http.timeouts.at(0), std::chrono::seconds(20));
 }
 

@@ -56,6 +56,12 @@ std::string answering(const std::string& mode, int status, const std::string& co
            hex(body);
 }
 
+// The check's text for an address that no client may ask.
+std::string refused(const std::string& host) {
+    return "failed to create release request: refused address \"" + latest_release_url(host) +
+           "\": only https is allowed, or http to a loopback host";
+}
+
 enum class Outcome {
     record,        // the check gives a record written as `text`
     notes,         // the check gives a record whose release notes are `text`
@@ -124,7 +130,13 @@ std::vector<Case> cases() {
         {"StalledBodyFailsAtTheTotalTimeout", answering("stall", 200, json, "{"),
          Outcome::error_prefix, "failed to read release response: ", RELEASE_CHECK_TIMEOUT},
         {"PortOutOfRange", "http://127.0.0.1:99999", Outcome::error_prefix, "release request failed: "},
-        {"UnclosedBracket", "http://[::1", Outcome::error_prefix, "release request failed: "},
+        {"UnclosedBracket", "https://[::1", Outcome::error_prefix, "release request failed: "},
+        // Plain http goes only to loopback, and no other protocol is spoken, even to loopback.
+        {"PlainHttpToAnotherHostIsRefused", "http://192.0.2.1", Outcome::error,
+         refused("http://192.0.2.1")},
+        {"FtpIsRefused", "ftp://127.0.0.1:21", Outcome::error, refused("ftp://127.0.0.1:21")},
+        {"FileIsRefused", "file://", Outcome::error, refused("file://")},
+        {"NoSchemeIsRefused", "127.0.0.1:80", Outcome::error, refused("127.0.0.1:80")},
     };
 }
 
@@ -174,20 +186,6 @@ TEST_P(ReleaseCheck, AnswersAsTheServiceDoes) {
         break;
     }
 }
-
-#ifdef _WIN32
-// Plain http goes only to loopback; any other host is refused before a connection is made.
-TEST(WinHttpClient, PlainHttpToAnotherHostIsRefused) {
-    WinHttpClient http;
-    const std::string url = "http://192.0.2.1/api/pindle-voice/releases/latest?platform=windows";
-    const HttpResult result = http.get(url, std::chrono::seconds(20));
-    const auto* failure = std::get_if<HttpFailure>(&result);
-    ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(failure->step, HttpStep::request);
-    EXPECT_EQ(failure->text, "refused address \"" + url +
-                                 "\": only https is allowed, or http to a loopback host");
-}
-#endif
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReleaseCheck, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });

@@ -1,4 +1,7 @@
+#include <QPointingDevice>
+#include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <QWidget>
 
 #include <future>
@@ -11,6 +14,7 @@
 #include "shell/qt_app.h"
 #include "shell/shell.h"
 #include "shell/shell_window.h"
+#include "shell/web_page.h"
 
 namespace pindle {
 namespace {
@@ -84,6 +88,82 @@ TEST_F(Startup, OperationsFromWorkerThreadsRunOnTheMainThread) {
                     return Ok{};
                 }),
                 ::testing::ExitedWithCode(7), "");
+}
+
+// Toggle tasks keep calling into the main thread while the tray's quit ends the loop: a call
+// that comes too late fails with its error, and the process still ends with 0.
+TEST_F(Startup, QuitWhileTasksCallIntoTheMainThreadEndsWithZero) {
+    for (int round = 0; round < 10; ++round) {
+        const int quit_after_ms = round * 13 % 60;
+        EXPECT_EXIT(run_shell([quit_after_ms](const AppHandle& app) -> Status {
+                        for (int t = 0; t < 4; ++t) {
+                            app->spawn([app] {
+                                for (;;) {
+                                    const Status shown = app->show_window("settings");
+                                    if (!shown) {
+                                        require(shown.error() == MAIN_THREAD_GONE, "a late call fails with its error");
+                                        return;
+                                    }
+                                    (void)app->emit("indicator-status", Json{{"phase", "recording"}});
+                                    (void)app->current_monitor("settings");
+                                    (void)app->has_window("settings");
+                                    (void)app->hide_window("settings");
+                                }
+                            });
+                        }
+                        QTimer::singleShot(quit_after_ms, [app] { app->exit(0); });
+                        return Ok{};
+                    }),
+                    ::testing::ExitedWithCode(0), "")
+            << "quit after " << quit_after_ms << " ms";
+    }
+}
+
+// Two fingers spread apart on a touch screen over the settings page: the page keeps its scale.
+TEST_F(Startup, TouchPinchLeavesThePageAtItsScale) {
+    EXPECT_EXIT(run_shell([](const AppHandle& app) -> Status {
+                    auto* qt = static_cast<QtApp*>(app.get());
+                    require(app->show_window("settings").ok(), "show");
+                    QTimer::singleShot(3000, [qt] {
+                        ShellWindow* settings = qt->window("settings");
+                        QWidget* input = settings->view().focusProxy();
+                        require(input != nullptr, "the view has its input widget");
+                        QPointingDevice* touch = QTest::createTouchDevice();
+                        const QPoint centre(400, 300);
+                        const auto finger = [&](int side, int spread) { return centre + QPoint(side * spread, 0); };
+                        QTest::touchEvent(input, touch).press(0, finger(-1, 30)).press(1, finger(1, 30));
+                        for (int spread = 40; spread <= 250; spread += 15) {
+                            QTest::qWait(16);
+                            QTest::touchEvent(input, touch).move(0, finger(-1, spread)).move(1, finger(1, spread));
+                        }
+                        QTest::qWait(16);
+                        QTest::touchEvent(input, touch).release(0, finger(-1, 250)).release(1, finger(1, 250));
+                        QTimer::singleShot(1500, [settings] {
+                            settings->page().runJavaScript(
+                                QStringLiteral("[visualViewport.scale, devicePixelRatio, innerWidth].join(' ')"),
+                                [](const QVariant& seen) {
+                                    std::fprintf(stderr, "scale, ratio, width: %s\n", qPrintable(seen.toString()));
+                                    require(seen.toString() == QStringLiteral("1 1 800"), "page keeps its scale");
+                                    QCoreApplication::exit(0);
+                                });
+                        });
+                    });
+                    return Ok{};
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MainThread, CallWithoutAnApplicationFailsWithoutRunning) {
+    bool ran = false;
+    const Status status = run_on_main([&]() -> Status {
+        ran = true;
+        return Ok{};
+    });
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), MAIN_THREAD_GONE);
+    EXPECT_FALSE(try_run_on_main([&] { ran = true; }));
+    EXPECT_FALSE(post_to_main([&] { ran = true; }));
+    EXPECT_FALSE(ran);
 }
 
 }  // namespace

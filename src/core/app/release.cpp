@@ -5,17 +5,17 @@
 #include "core/json_text.h"
 #include "core/services/http_client.h"
 
-#ifndef PINDLE_RELEASE_HOST
-#error "PINDLE_RELEASE_HOST names the release service's scheme and host"
+#if !defined(PINDLE_RELEASE_SCHEME) || !defined(PINDLE_RELEASE_HOST)
+#error "PINDLE_RELEASE_SCHEME and PINDLE_RELEASE_HOST name the release service (see cmake/release_host.cmake)"
 #endif
 
 namespace pindle {
 
-std::string latest_release_url(std::string_view host) {
-    return std::string(host) + "/api/pindle-voice/releases/latest?platform=windows";
+std::string latest_release_url(std::string_view service) {
+    return std::string(service) + "/api/pindle-voice/releases/latest?platform=windows";
 }
 
-const std::string LATEST_RELEASE_URL = latest_release_url(PINDLE_RELEASE_HOST);
+const std::string LATEST_RELEASE_URL = latest_release_url(PINDLE_RELEASE_SCHEME "://" PINDLE_RELEASE_HOST);
 
 std::string serialize_latest_release(const LatestRelease& r) {
     Json j = Json::object();

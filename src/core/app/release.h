@@ -25,9 +25,9 @@ struct LatestRelease {
     bool operator==(const LatestRelease&) const = default;
 };
 
-// The query for the latest Windows release on a release service given as scheme and host.
-std::string latest_release_url(std::string_view host);
-// The compiled-in address of the query.
+// The query for the latest Windows release on a release service given as "scheme://host[:port]".
+std::string latest_release_url(std::string_view service);
+// The compiled-in address of the query: https, or http to a loopback test server.
 extern const std::string LATEST_RELEASE_URL;
 
 inline constexpr std::chrono::milliseconds RELEASE_CHECK_TIMEOUT{20000};

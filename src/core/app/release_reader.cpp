@@ -44,6 +44,25 @@ void set_field(LatestRelease& r, std::size_t field, bool flag, std::string text)
     }
 }
 
+// A number found where a field's value stands, named as a JSON reader names it; one that no
+// double holds is named by its text.
+std::string describe_number(std::string_view text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+        if (text.front() == '-') {
+            int64_t v = 0;
+            if (std::from_chars(first, last, v).ec == std::errc()) return describe_json_value(Json(v));
+        } else {
+            uint64_t v = 0;
+            if (std::from_chars(first, last, v).ec == std::errc()) return describe_json_value(Json(v));
+        }
+    }
+    double v = 0;
+    if (std::from_chars(first, last, v).ec == std::errc()) return describe_json_value(Json(v));
+    return "floating point `" + std::string(text) + "`";
+}
+
 // A fault and the number of bytes read when it was met.
 struct Fault {
     std::string text;
@@ -79,7 +98,7 @@ private:
     std::string read_string();  // after the opening quote
     void read_escape(std::string& out);
     uint16_t read_hex4();
-    Json read_number();  // at '-' or a digit
+    std::string_view scan_number();  // at '-' or a digit
     void skip_value();
     void skip_array();
     void skip_object();
@@ -229,8 +248,8 @@ void Reader::wrong_type(std::string_view expected) {
     case '{': found = Json::object(); break;
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-        found = read_number();
-        break;
+        fault_here("invalid type: " + describe_number(scan_number()) + ", expected " +
+                   std::string(expected));
     default:
         fault_next("expected value");
     }
@@ -298,78 +317,48 @@ void Reader::read_escape(std::string& out) {
 }
 
 uint16_t Reader::read_hex4() {
-    if (s_.size() - i_ < 4) {
-        i_ = s_.size();
-        fault_here("EOF while parsing a string");
-    }
     uint16_t value = 0;
-    bool ok = true;
     for (int k = 0; k < 4; ++k) {
-        const char c = s_[i_++];
+        if (i_ >= s_.size()) fault_here("EOF while parsing a string");
+        const char c = s_[i_];
         int digit = -1;
         if (c >= '0' && c <= '9') digit = c - '0';
         if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        ok = ok && digit >= 0;
-        value = static_cast<uint16_t>(value * 16 + (digit < 0 ? 0 : digit));
+        if (digit < 0) fault_next("invalid escape");
+        ++i_;
+        value = static_cast<uint16_t>(value * 16 + digit);
     }
-    if (!ok) fault_here("invalid escape");
     return value;
 }
 
-Json Reader::read_number() {
+// Checks the number's syntax and steps over it; its value is never needed to skip it.
+std::string_view Reader::scan_number() {
     const std::size_t start = i_;
     const auto digit_next = [&] { return i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9'; };
-    const bool negative = s_[i_] == '-';
-    if (negative) {
+    if (s_[i_] == '-') {
         ++i_;
         if (i_ >= s_.size()) fault_here("EOF while parsing a value");
-        if (!digit_next()) {
-            ++i_;
-            fault_here("invalid number");
-        }
+        if (!digit_next()) fault_next("invalid number");
     }
     if (s_[i_++] == '0') {
         if (digit_next()) fault_next("invalid number");
     } else {
         while (digit_next()) ++i_;
     }
-    bool integer = true;
     if (i_ < s_.size() && s_[i_] == '.') {
-        integer = false;
         ++i_;
         if (!digit_next()) fault_next(i_ < s_.size() ? "invalid number" : "EOF while parsing a value");
         while (digit_next()) ++i_;
     }
-    bool tiny = false;  // a negative exponent: out of range means nearly zero
     if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-        integer = false;
         ++i_;
-        if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) tiny = s_[i_++] == '-';
+        if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
         if (i_ >= s_.size()) fault_here("EOF while parsing a value");
-        if (!digit_next()) {
-            ++i_;
-            fault_here("invalid number");
-        }
+        if (!digit_next()) fault_next("invalid number");
         while (digit_next()) ++i_;
     }
-    const char* first = s_.data() + start;
-    const char* last = s_.data() + i_;
-    if (integer) {
-        if (negative) {
-            int64_t v = 0;
-            if (std::from_chars(first, last, v).ec == std::errc()) return Json(v);
-        } else {
-            uint64_t v = 0;
-            if (std::from_chars(first, last, v).ec == std::errc()) return Json(v);
-        }
-    }
-    double v = 0;
-    if (std::from_chars(first, last, v).ec == std::errc::result_out_of_range) {
-        if (!tiny) fault_here("number out of range");
-        v = negative ? -0.0 : 0.0;
-    }
-    return Json(v);
+    return s_.substr(start, i_ - start);
 }
 
 void Reader::skip_value() {
@@ -384,7 +373,7 @@ void Reader::skip_value() {
     case '{': enter(); ++i_; skip_object(); leave(); break;
     case '-': case '0': case '1': case '2': case '3': case '4':
     case '5': case '6': case '7': case '8': case '9':
-        (void)read_number();
+        (void)scan_number();
         break;
     default:
         fault_next("expected value");

@@ -9,6 +9,7 @@
 #include <iconv.h>
 
 #include "core/charset.h"
+#include "core/http_url.h"
 
 namespace pindle {
 
@@ -85,11 +86,19 @@ CurlHttpClient::CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 CurlHttpClient::~CurlHttpClient() { curl_global_cleanup(); }
 
 HttpResult CurlHttpClient::get(const std::string& url, std::chrono::milliseconds total_timeout) {
+    const Result<std::string> scheme = allowed_http_scheme(url);
+    if (!scheme) return HttpFailure{HttpStep::build, scheme.error()};
     Exchange exchange;
     exchange.easy = curl_easy_init();
     if (!exchange.easy) return HttpFailure{HttpStep::build, "cannot create a curl handle"};
     CURL* easy = exchange.easy;
     char detail[CURL_ERROR_SIZE] = {};
+    // Only the address's own protocol, for the request and for any redirect.
+    if (curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, scheme.value().c_str()) != CURLE_OK ||
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, scheme.value().c_str()) != CURLE_OK) {
+        curl_easy_cleanup(easy);
+        return HttpFailure{HttpStep::build, "cannot limit curl to " + scheme.value()};
+    }
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(total_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

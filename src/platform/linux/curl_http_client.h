@@ -5,7 +5,9 @@
 namespace pindle {
 
 // HTTP on libcurl: a new easy handle per call, with libcurl's defaults apart from the total
-// time-out and signal-free name resolution (the calls run on worker threads).
+// time-out, signal-free name resolution (the calls run on worker threads) and the protocol:
+// https, or http to a loopback host, and only the address's own (allowed_http_scheme).
+// A refused address fails as the client's build.
 class CurlHttpClient final : public HttpClient {
 public:
     CurlHttpClient();

@@ -237,7 +237,7 @@ HttpResult exchange(const std::wstring& url, std::chrono::milliseconds total_tim
 
 HttpResult WinHttpClient::get(const std::string& url, std::chrono::milliseconds total_timeout) {
     auto allowed = allowed_http_scheme(url);
-    if (!allowed) return HttpFailure{HttpStep::request, allowed.error()};
+    if (!allowed) return HttpFailure{HttpStep::build, allowed.error()};
     std::optional<std::u16string> url16 = utf8_to_utf16(url);
     if (!url16) return HttpFailure{HttpStep::request, "the address is not UTF-8 text"};
     std::wstring wide_url(url16->begin(), url16->end());
