@@ -1,15 +1,10 @@
 #include "core/http_url.h"
 
+#include "core/utf_text.h"
+
 namespace pindle {
 
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // "scheme" of "scheme://…", lower-cased; empty when the address has no scheme.
 std::string scheme_of(std::string_view url) {

@@ -109,6 +109,13 @@ void wipe_chars(String& text) {
 }
 }  // namespace
 
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 void wipe(std::string& text) { wipe_chars(text); }
 void wipe(std::u16string& text) { wipe_chars(text); }
 

@@ -37,6 +37,9 @@ Utf8Step next_utf8(std::string_view text, std::size_t i);
 // The text with every ill-formed part replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// The text with ASCII letters lower-cased; every other byte as it is.
+std::string lower_ascii(std::string_view text);
+
 // Overwrites a buffer that held a secret before it is released.
 void wipe(std::string& text);
 void wipe(std::u16string& text);

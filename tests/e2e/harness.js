@@ -6,10 +6,14 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import WebSocket from "ws";
+import { startPulse, startXServer } from "./services.js";
 
 export const EXECUTABLE = process.env.PINDLE_EXECUTABLE;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The test build points the release service at a loopback port, which CTest passes on.
+export const RELEASE_PORT = Number(/:(\d+)$/.exec(process.env.PINDLE_RELEASE_HOST ?? "")?.[1] ?? 18431);
 
 // A loopback port that nothing listens on now.
 export function freePort() {
@@ -164,4 +168,28 @@ export async function connect(url) {
     },
   };
   return page;
+}
+
+// The program inside a Xephyr shown on a private Xvfb, with a microphone: keys sent to the
+// Xephyr window on `host` reach the program as real input, keys sent to `nested` as injected.
+export async function startNestedProgram() {
+  const started = [];
+  const stop = async () => {
+    for (const part of started.reverse()) await part.stop();
+  };
+  try {
+    const host = await startXServer("Xvfb", { screen: "1600x1000" });
+    started.push(host);
+    const nested = await startXServer("Xephyr", { host: host.display, screen: "1280x800" });
+    started.push(nested);
+    const pulse = await startPulse({ microphone: true });
+    started.push(pulse);
+    const program = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
+    started.push(program);
+    const pages = await waitForPages(program);
+    return { host, nested, program, pages, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
 }

@@ -1,23 +1,17 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startProgram, waitForPages } from "./harness.js";
-import { startPulse, startXServer, typeRealKeys } from "./services.js";
+import { sleep, startNestedProgram } from "./harness.js";
+import { typeRealKeys } from "./services.js";
 
 // A registered shortcut held down, as a person holds it: real keys inside a Xephyr, whose own
 // auto-repeat repeats the held key.
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let host;
 let nested;
-let pulse;
-let program;
 let pages;
+let stop;
 
 before(async () => {
-  host = await startXServer("Xvfb", { screen: "1600x1000" });
-  nested = await startXServer("Xephyr", { host: host.display, screen: "1280x800" });
-  pulse = await startPulse({ microphone: true });
-  program = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
-  pages = await waitForPages(program);
+  ({ host, nested, pages, stop } = await startNestedProgram());
   await pages.settings.invoke("set_secret", { name: "asr_api_key", value: "sk-e2e-held" });
   assert.deepEqual(await pages.settings.invoke("set_hotkey", { value: "Ctrl+Shift+F9" }), { ok: true, value: "ctrl+shift+f9" });
 });
@@ -25,10 +19,7 @@ before(async () => {
 after(async () => {
   await pages?.settings.invoke("clear_secret", { name: "asr_api_key" });
   await pages?.settings.invoke("set_hotkey", { value: "right_alt" });
-  await program?.stop();
-  pulse?.stop();
-  nested?.stop();
-  host?.stop();
+  await stop?.();
 });
 
 test("a shortcut held for 1.5 s toggles once; the next press toggles again", async () => {

@@ -2,14 +2,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:net";
-import { startProgram, waitForPages } from "./harness.js";
+import { RELEASE_PORT, sleep, startProgram, waitForPages } from "./harness.js";
 import { pressKeys, startPulse, startTrayHost } from "./services.js";
 
-// The test build points the release service at a loopback port, which CTest passes on.
-const RELEASE_PORT = Number(/:(\d+)$/.exec(process.env.PINDLE_RELEASE_HOST ?? "")?.[1] ?? 18431);
 const CHECKS = 16;
 const TRIGGER = "ctrl+shift+k";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let stalled;
 let tray;
 let pulse;

@@ -1,34 +1,25 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startProgram, waitForPages } from "./harness.js";
-import { injectKeys, pressRealKeys, startKeyProbe, startPulse, startXServer, typeRealKeys } from "./services.js";
+import { sleep, startNestedProgram } from "./harness.js";
+import { injectKeys, pressRealKeys, startKeyProbe, typeRealKeys } from "./services.js";
 
 // The program runs inside a Xephyr on a private Xvfb, so that its right-Alt hook sees real key
 // events (from Xephyr's keyboard) as well as injected ones (XTEST). Keycode 108 is right Alt.
 const RIGHT_ALT = "108";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let host;
 let nested;
-let pulse;
-let program;
 let pages;
+let stop;
 
 before(async () => {
-  host = await startXServer("Xvfb", { screen: "1600x1000" });
-  nested = await startXServer("Xephyr", { host: host.display, screen: "1280x800" });
-  pulse = await startPulse({ microphone: true });
-  program = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
-  pages = await waitForPages(program);
+  ({ host, nested, pages, stop } = await startNestedProgram());
   await pages.settings.invoke("clear_secret", { name: "asr_api_key" });
   assert.deepEqual(await pages.settings.invoke("get_hotkey"), { ok: true, value: "right_alt" });
 });
 
 after(async () => {
   await pages?.settings.invoke("clear_secret", { name: "asr_api_key" });
-  await program?.stop();
-  pulse?.stop();
-  nested?.stop();
-  host?.stop();
+  await stop?.();
 });
 
 test("an injected right Alt toggles nothing; a real one runs the readiness check", async () => {

@@ -1,10 +1,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startProgram, waitForPages } from "./harness.js";
+import { RELEASE_PORT, startProgram, waitForPages } from "./harness.js";
 import { startPulse, startReleaseServer, startTrayHost } from "./services.js";
 
-// The test build points the release service at a loopback port, which CTest passes on.
-const RELEASE_PORT = Number(/:(\d+)$/.exec(process.env.PINDLE_RELEASE_HOST ?? "")?.[1] ?? 18431);
 const RELEASE = {
   ok: true,
   version: "0.2.0",

@@ -34,8 +34,9 @@ using HookProc = HookAction (*)(int n_code, uintptr_t message, const KeyboardEve
 class KeyboardHook {
 public:
     virtual ~KeyboardHook() = default;
-    // Installs `proc` for the whole desktop, once, on the calling thread, which must be the
-    // main thread (its loop services the hook). Returns the hook's handle.
+    // Installs `proc` for the whole desktop, once; called on the main thread. Windows calls
+    // `proc` on the installing thread, whose loop services the hook; X11 serves it on a thread
+    // of the hook's own, so `proc` must be safe on any thread. Returns the hook's handle.
     virtual Result<void*> install(HookProc proc) = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/utf_text.h"
+
 namespace pindle {
 
 namespace {
@@ -48,13 +50,6 @@ constexpr std::pair<std::string_view, uint8_t> kModifierNames[] = {
     {"meta", MODIFIER_SUPER},    {"win", MODIFIER_SUPER},       {"cmd", MODIFIER_SUPER},
     {"command", MODIFIER_SUPER}, {"cmdorctrl", MODIFIER_CONTROL}, {"commandorcontrol", MODIFIER_CONTROL},
 };
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view trim_blanks(std::string_view part) {
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
