@@ -69,7 +69,10 @@ std::optional<std::u16string> utf8_to_utf16(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
+namespace {
+
+// A lone surrogate becomes U+FFFD when `lenient`; otherwise it fails the whole conversion.
+std::optional<std::string> from_utf16(std::u16string_view text, bool lenient) {
     std::string out;
     out.reserve(text.size() * 3);
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -79,13 +82,22 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            wipe(out);
-            return std::nullopt;
+            if (!lenient) {
+                wipe(out);
+                return std::nullopt;
+            }
+            cp = 0xFFFD;
         }
         append_utf8(out, cp);
     }
     return out;
 }
+
+}  // namespace
+
+std::optional<std::string> utf16_to_utf8(std::u16string_view text) { return from_utf16(text, false); }
+
+std::string utf16_to_valid_utf8(std::u16string_view text) { return *from_utf16(text, true); }
 
 bool is_utf8(std::string_view text) { return utf16_length(text).has_value(); }
 

@@ -18,6 +18,8 @@ void append_utf8(std::string& out, char32_t code_point);
 
 std::optional<std::u16string> utf8_to_utf16(std::string_view text);
 std::optional<std::string> utf16_to_utf8(std::u16string_view text);
+// The lenient reading: a lone surrogate becomes U+FFFD.
+std::string utf16_to_valid_utf8(std::u16string_view text);
 
 bool is_utf8(std::string_view text);
 

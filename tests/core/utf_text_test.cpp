@@ -1,5 +1,7 @@
 #include "core/utf_text.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace pindle {
@@ -25,9 +27,17 @@ TEST(UtfText, RefusesMalformedUtf8) {
     }
 }
 
-TEST(UtfText, RefusesUnpairedSurrogates) {
-    for (const std::u16string& bad : {u"\xd800"s, u"a\xdc00"s, u"\xd83d" u"a"s, u"\xde00\xd83d"s}) {
+// The strict reading refuses an unpaired surrogate; the lenient one replaces each by U+FFFD.
+TEST(UtfText, UnpairedSurrogates) {
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"\xd800"s, "\uFFFD"},
+        {u"a\xdc00"s, "a\uFFFD"},
+        {u"\xd83d" u"a"s, "\uFFFD" "a"},
+        {u"\xde00\xd83d"s, "\uFFFD\uFFFD"},
+    };
+    for (const auto& [bad, lenient] : cases) {
         EXPECT_FALSE(utf16_to_utf8(bad));
+        EXPECT_EQ(utf16_to_valid_utf8(bad), lenient);
     }
 }
 
