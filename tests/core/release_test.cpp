@@ -64,6 +64,10 @@ TEST(ReleaseRecord, SkipsAnyWellFormedValueOfAnUnknownKey) {
         "null", "true", "false", "[]", "{}", R"({"version":1,"ok":"x"})",
         repeated('[', 127) + "1e400" + repeated(']', 127),
         repeated('[', 63) + R"({"a":)" + repeated('[', 63) + repeated(']', 63) + "}" + repeated(']', 63),
+        // Any four hex digits make a well-formed escape, paired as surrogates or not.
+        R"("\udc00")", R"("\ud800")", R"("\uD800\u0041")", R"("\ud800x")", R"("\udbff\udbff")",
+        R"("\ude00\ud83d")", R"(["a","\udfff"])", R"({"\ud800":1})",
+        R"({"a":{"\udc00\udc00":["\ud800\\u"]}})",
     };
     for (const std::string& value : skipped) {
         const std::string body = replaced(FULL, "{", "{\"size\":" + value + ",");
@@ -142,6 +146,12 @@ TEST(ReleaseRecord, RefusesWithTheReadersTextAndPlace) {
         {R"({"version":"\u12)", "EOF while parsing a string at line 1 column 16"},
         {R"({"version":"\ud800"})", "unexpected end of hex escape at line 1 column 19"},
         {R"({"version":"\udc00"})", "lone leading surrogate in hex escape at line 1 column 18"},
+        {R"({"version":"\ud800\u0041"})", "lone leading surrogate in hex escape at line 1 column 24"},
+        {R"({"\udc00":1})", "lone leading surrogate in hex escape at line 1 column 8"},
+        // A skipped value's escapes still need their form.
+        {R"({"x":"\ud800\u12x4"})", "invalid escape at line 1 column 17"},
+        {R"({"x":["\q"]})", "invalid escape at line 1 column 9"},
+        {R"({"x":{"\udc00\":1}})", "EOF while parsing a string at line 1 column 19"},
         {"{\"version\":\"a\tb\"}",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 14"},
         {R"({"version":"abc)", "EOF while parsing a string at line 1 column 15"},

@@ -95,7 +95,15 @@ private:
     void read_field(LatestRelease& r, std::size_t field);
     [[noreturn]] void wrong_type(std::string_view expected);
 
-    std::string read_string();  // after the opening quote
+    // After the opening quote, up to and including the closing one. A skipped string's escapes
+    // are only checked for their form: any four hex digits after \u are well-formed JSON.
+    std::string read_string() {
+        std::string out;
+        scan_string(&out);
+        return out;
+    }
+    void skip_string() { scan_string(nullptr); }
+    void scan_string(std::string* out);  // decodes into *out, or only checks when out is null
     void read_escape(std::string& out);
     uint16_t read_hex4();
     std::string_view scan_number();  // at '-' or a digit
@@ -103,7 +111,8 @@ private:
     void skip_array();
     void skip_object();
     // Steps over the separator to the next member's key, just read; false at the closing brace.
-    bool next_key(bool first, std::string& key);
+    // A key of the record itself is read in full; a key inside a skipped value only checked.
+    bool next_key(bool first, std::string* key);
 
     std::string_view s_;
     std::size_t i_ = 0;
@@ -175,7 +184,7 @@ void Reader::end_array() {
 void Reader::read_object(LatestRelease& r) {
     std::bitset<FIELD_COUNT> seen;
     std::string key;
-    for (bool first = true; next_key(first, key); first = false) {
+    for (bool first = true; next_key(first, &key); first = false) {
         const auto it = std::find(FIELDS.begin(), FIELDS.end(), key);
         if (it == FIELDS.end()) {
             read_colon();
@@ -256,18 +265,25 @@ void Reader::wrong_type(std::string_view expected) {
     fault_here("invalid type: " + describe_json_value(found) + ", expected " + std::string(expected));
 }
 
-std::string Reader::read_string() {
-    std::string out;
+void Reader::scan_string(std::string* out) {
     for (;;) {
         if (i_ >= s_.size()) fault_here("EOF while parsing a string");
         const auto c = static_cast<unsigned char>(s_[i_]);
         if (c == '"') {
             ++i_;
-            return out;
+            return;
         }
         if (c == '\\') {
             ++i_;
-            read_escape(out);
+            if (out) {
+                read_escape(*out);
+            } else {
+                if (i_ >= s_.size()) fault_here("EOF while parsing a string");
+                const char kind = s_[i_++];
+                if (kind == 'u') (void)read_hex4();
+                else if (std::string_view("\"\\/bfnrt").find(kind) == std::string_view::npos)
+                    fault_here("invalid escape");
+            }
         } else if (c < 0x20) {
             ++i_;
             fault_here("control character (\\u0000-\\u001F) found while parsing a string");
@@ -277,7 +293,7 @@ std::string Reader::read_string() {
                 i_ += step.length;
                 fault_here("invalid unicode code point");
             }
-            out.append(s_.substr(i_, step.length));
+            if (out) out->append(s_.substr(i_, step.length));
             i_ += step.length;
         }
     }
@@ -368,7 +384,7 @@ void Reader::skip_value() {
     case 'n': ++i_; expect_ident("ull"); break;
     case 't': ++i_; expect_ident("rue"); break;
     case 'f': ++i_; expect_ident("alse"); break;
-    case '"': ++i_; (void)read_string(); break;
+    case '"': ++i_; skip_string(); break;
     case '[': enter(); ++i_; skip_array(); leave(); break;
     case '{': enter(); ++i_; skip_object(); leave(); break;
     case '-': case '0': case '1': case '2': case '3': case '4':
@@ -398,14 +414,13 @@ void Reader::skip_array() {
 }
 
 void Reader::skip_object() {
-    std::string key;
-    for (bool first = true; next_key(first, key); first = false) {
+    for (bool first = true; next_key(first, nullptr); first = false) {
         read_colon();
         skip_value();
     }
 }
 
-bool Reader::next_key(bool first, std::string& key) {
+bool Reader::next_key(bool first, std::string* key) {
     auto c = skip_white();
     if (!c) fault_next("EOF while parsing an object");
     if (*c == '}') {
@@ -421,7 +436,8 @@ bool Reader::next_key(bool first, std::string& key) {
     }
     if (*c != '"') fault_next("key must be a string");
     ++i_;
-    key = read_string();
+    if (key) *key = read_string();
+    else skip_string();
     return true;
 }
 
