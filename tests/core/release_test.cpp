@@ -173,13 +173,16 @@ TEST(ReleaseRecord, RefusesWithTheReadersTextAndPlace) {
 class CannedHttp : public HttpClient {
 public:
     explicit CannedHttp(HttpResult answer) : m_answer(std::move(answer)) {}
-    HttpResult get(const std::string& url, std::chrono::milliseconds timeout) override {
+    HttpResult get(const std::string& url, std::chrono::milliseconds timeout,
+                   std::size_t max_body) override {
         urls.push_back(url);
         timeouts.push_back(timeout);
+        max_bodies.push_back(max_body);
         return m_answer;
     }
     std::vector<std::string> urls;
     std::vector<std::chrono::milliseconds> timeouts;
+    std::vector<std::size_t> max_bodies;
 
 private:
     HttpResult m_answer;
@@ -204,6 +207,7 @@ TEST(ReleaseCheck, CommandAnswersFromItsTask) {
                                       "/api/pindle-voice/releases/latest?platform=windows");
     EXPECT_TRUE(allowed_http_scheme(LATEST_RELEASE_URL)) << LATEST_RELEASE_URL;
     EXPECT_EQ(http.timeouts.at(0), std::chrono::seconds(20));
+    EXPECT_EQ(http.max_bodies.at(0), 1024u * 1024u);
 }
 
 TEST(ReleaseCheck, EachStepHasItsText) {
@@ -218,6 +222,15 @@ TEST(ReleaseCheck, EachStepHasItsText) {
         {HttpResponse{199, "", FULL}, "release server returned HTTP 199: " + FULL},
         {HttpResponse{404, "text/plain", "not found"}, "release server returned HTTP 404: not found"},
         {HttpResponse{500, "", ""}, "release server returned HTTP 500: "},
+        // An error page is quoted whole up to 1 KiB; a longer one up to there, between
+        // characters, with its length.
+        {HttpResponse{502, "", repeated('a', 1024)}, "release server returned HTTP 502: " + repeated('a', 1024)},
+        {HttpResponse{502, "", repeated('a', 1025)},
+         "release server returned HTTP 502: " + repeated('a', 1024) + "\xe2\x80\xa6 (1025 bytes)"},
+        {HttpResponse{503, "", repeated('a', 1022) + "\xe4\xbd\xa0" + repeated('b', 2000)},
+         "release server returned HTTP 503: " + repeated('a', 1022) + "\xe2\x80\xa6 (3025 bytes)"},
+        {HttpResponse{503, "", repeated('a', 1021) + "\xe4\xbd\xa0" + repeated('b', 2000)},
+         "release server returned HTTP 503: " + repeated('a', 1021) + "\xe4\xbd\xa0\xe2\x80\xa6 (3024 bytes)"},
         {HttpResponse{204, "", ""},
          "failed to parse release metadata: EOF while parsing a value at line 1 column 0"},
     };

@@ -82,6 +82,10 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::vector<Case> cases() {
     const std::string json = "application/json";
+    const std::string too_large = "failed to read release response: the response body is larger "
+                                  "than " + std::to_string(RELEASE_BODY_LIMIT) + " bytes";
+    const std::string limit = std::to_string(RELEASE_BODY_LIMIT);
+    const std::string past_limit = std::to_string(RELEASE_BODY_LIMIT + 1);
     return {
         {"Status200", answering("whole", 200, json, FULL), Outcome::record, FULL},
         {"Status299", answering("whole", 299, json, FULL), Outcome::record, FULL},
@@ -122,6 +126,22 @@ std::vector<Case> cases() {
          Outcome::notes, "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
         {"OverlongUtf8IsReplaced", answering("whole", 200, json, with_notes("\xc0\xaf")),
          Outcome::notes, "\xef\xbf\xbd\xef\xbf\xbd"},
+        // A body is read up to a limit far above any record, and not beyond, whatever the
+        // status and however the body is framed.
+        {"BodyAtTheLimitIsRead", answering("padded-" + limit, 200, json, FULL), Outcome::record, FULL},
+        {"BodyPastTheLimitFails", answering("padded-" + past_limit, 200, json, FULL),
+         Outcome::error, too_large},
+        {"ErrorBodyPastTheLimitFailsBeforeTheStatusCounts",
+         answering("padded-" + past_limit, 500, "text/plain", "oops"), Outcome::error, too_large},
+        {"EndlessChunkedBodyFails", answering("endless", 200, json, FULL), Outcome::error, too_large},
+        {"HugeAnnouncedBodyFails", answering("huge", 200, json, FULL), Outcome::error, too_large},
+        // An error page is quoted up to 1 KiB, cut between characters, and its length told.
+        {"LongErrorBodyIsQuotedInPart",
+         answering("padded-5000", 502, "text/plain; charset=utf-8",
+                   std::string(RELEASE_ERROR_BODY_QUOTE - 1, 'x') + "\xc3\xa9"),
+         Outcome::error,
+         "release server returned HTTP 502: " + std::string(RELEASE_ERROR_BODY_QUOTE - 1, 'x') +
+             "\xe2\x80\xa6 (5000 bytes)"},
         {"BodyThatBreaksOffFailsBeforeTheStatusCounts",
          answering("cut", 500, "text/plain", "partial"), Outcome::error_prefix,
          "failed to read release response: "},

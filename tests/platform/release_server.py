@@ -6,7 +6,10 @@ the release query, which is checked. Modes: "whole" sends the body and closes; "
 100 bytes more than it sends, then closes; "stall" announces as much, then sends nothing more
 until the client gives up; "moved" sends the body with a Location of the same answer as
 "whole" with status 200; "echo" answers a release whose notes are the request line and the
-names of the request's headers. Prints its address, then serves until killed.
+names of the request's headers; "padded-<n>" sends the body followed by spaces up to n bytes in
+all; "endless" sends the body and then spaces in chunks without end, with no Content-Length;
+"huge" announces 10**15 bytes and sends the body and then spaces without end. The endless modes
+send until the client goes away. Prints its address, then serves until killed.
 """
 import json
 import socket
@@ -58,12 +61,37 @@ def serve(peer):
         if status == 204:
             peer.sendall(head(status, fields))
             return
+        if mode in ("endless", "huge"):
+            send_without_end(peer, status, fields, body, mode == "endless")
+            return
+        if mode.startswith("padded-"):
+            body += b" " * (int(mode[len("padded-"):]) - len(body))
         extra = 100 if mode in ("cut", "stall") else 0
         fields.append("Content-Length: %d" % (len(body) + extra))
         peer.sendall(head(status, fields) + body)
         if mode == "stall":
             while peer.recv(4096):
                 pass
+
+
+def send_without_end(peer, status, fields, body, chunked):
+    spaces = b" " * 65536
+    if chunked:
+        fields.append("Transfer-Encoding: chunked")
+        frame = lambda data: b"%x\r\n%s\r\n" % (len(data), data)
+    else:
+        fields.append("Content-Length: %d" % 10**15)
+        frame = lambda data: data
+    peer.sendall(head(status, fields) + (frame(body) if body else b""))
+    while True:
+        peer.sendall(frame(spaces))
+
+
+def answer(peer):
+    try:
+        serve(peer)
+    except OSError:  # the client went away before the whole answer was sent
+        pass
 
 
 def main():
@@ -74,7 +102,7 @@ def main():
     print("http://127.0.0.1:%d" % listener.getsockname()[1], flush=True)
     while True:
         peer, _ = listener.accept()
-        threading.Thread(target=serve, args=(peer,), daemon=True).start()
+        threading.Thread(target=answer, args=(peer,), daemon=True).start()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ std::string latest_release_url(std::string_view service);
 extern const std::string LATEST_RELEASE_URL;
 
 inline constexpr std::chrono::milliseconds RELEASE_CHECK_TIMEOUT{20000};
+// A record is a few kB: a body past 1 MiB is no record, and reading on would only fill memory
+// for as long as the time-out lets a fast link deliver.
+inline constexpr std::size_t RELEASE_BODY_LIMIT = 1024 * 1024;
+// How much of an error status's body its error text quotes.
+inline constexpr std::size_t RELEASE_ERROR_BODY_QUOTE = 1024;
 
 // Reads one record, in object or nine-element array form, from the whole text.
 Result<LatestRelease> parse_latest_release(std::string_view body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <variant>
 
@@ -24,13 +25,21 @@ struct HttpFailure {
 
 using HttpResult = std::variant<HttpResponse, HttpFailure>;
 
+// The body step's failure when a body, announced or received, has more than `max_body` bytes.
+inline HttpFailure body_too_large(std::size_t max_body) {
+    return HttpFailure{HttpStep::body,
+                       "the response body is larger than " + std::to_string(max_body) + " bytes"};
+}
+
 // An HTTP client that serves each call with a client and connection of its own.
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // A GET with the client's defaults and a total time-out, from before connecting until the
-    // whole body is read. Callable from any thread.
-    virtual HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout) = 0;
+    // whole body is read. A body of more than `max_body` bytes as received (before its charset
+    // is decoded) is not read on: that is body_too_large(max_body). Callable from any thread.
+    virtual HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout,
+                           std::size_t max_body) = 0;
 };
 
 }  // namespace pindle

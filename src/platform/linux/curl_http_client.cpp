@@ -17,6 +17,8 @@ namespace {
 
 struct Exchange {
     std::string body;
+    std::size_t max_body = 0;
+    bool too_large = false;  // the body went past max_body, and reading stopped
     bool head_done = false;  // the final (non-1xx) response head has been read
     CURL* easy = nullptr;
 };
@@ -34,8 +36,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Exchange*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* exchange = static_cast<Exchange*>(user);
+    const size_t length = size * count;
+    if (length > exchange->max_body - exchange->body.size()) {
+        exchange->too_large = true;
+        return 0;  // ends the transfer
+    }
+    exchange->body.append(data, length);
+    return length;
 }
 
 // Decodes with iconv, putting U+FFFD for each byte that does not decode; nullopt when iconv
@@ -85,10 +93,12 @@ CurlHttpClient::CurlHttpClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
 CurlHttpClient::~CurlHttpClient() { curl_global_cleanup(); }
 
-HttpResult CurlHttpClient::get(const std::string& url, std::chrono::milliseconds total_timeout) {
+HttpResult CurlHttpClient::get(const std::string& url, std::chrono::milliseconds total_timeout,
+                               std::size_t max_body) {
     const Result<std::string> scheme = allowed_http_scheme(url);
     if (!scheme) return HttpFailure{HttpStep::build, scheme.error()};
     Exchange exchange;
+    exchange.max_body = max_body;
     exchange.easy = curl_easy_init();
     if (!exchange.easy) return HttpFailure{HttpStep::build, "cannot create a curl handle"};
     CURL* easy = exchange.easy;
@@ -107,10 +117,14 @@ HttpResult CurlHttpClient::get(const std::string& url, std::chrono::milliseconds
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    // Refuses a longer body as soon as its length is announced, before any of it is read.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
 
     const CURLcode code = curl_easy_perform(easy);
     HttpResult result;
-    if (code != CURLE_OK) {
+    if (exchange.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        result = body_too_large(max_body);
+    } else if (code != CURLE_OK) {
         std::string text = detail[0] ? detail : curl_easy_strerror(code);
         result = HttpFailure{exchange.head_done ? HttpStep::body : HttpStep::request, std::move(text)};
     } else {

@@ -15,7 +15,8 @@ public:
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-    HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout) override;
+    HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout,
+                   std::size_t max_body) override;
 };
 
 }  // namespace pindle

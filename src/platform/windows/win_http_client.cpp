@@ -143,7 +143,8 @@ struct Shared {
 
 // The whole exchange, synchronous; `deadline` bounds the reading of the body between calls.
 HttpResult exchange(const std::wstring& url, std::chrono::milliseconds total_timeout,
-                    std::chrono::steady_clock::time_point deadline, Shared& shared) {
+                    std::size_t max_body, std::chrono::steady_clock::time_point deadline,
+                    Shared& shared) {
     Handles h;
     h.session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                             WINHTTP_NO_PROXY_BYPASS, 0);
@@ -201,6 +202,7 @@ HttpResult exchange(const std::wstring& url, std::chrono::milliseconds total_tim
     if (WinHttpQueryHeaders(h.request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
                             length_text, &size, WINHTTP_NO_HEADER_INDEX))
         announced = wcstoull(length_text, nullptr, 10);
+    if (announced && *announced > max_body) return body_too_large(max_body);
 
     std::string bytes;
     char buffer[16384];
@@ -211,6 +213,7 @@ HttpResult exchange(const std::wstring& url, std::chrono::milliseconds total_tim
         if (!WinHttpReadData(h.request, buffer, sizeof buffer, &read))
             return failure(HttpStep::body, GetLastError());
         if (read == 0) break;
+        if (read > max_body - bytes.size()) return body_too_large(max_body);
         bytes.append(buffer, read);
     }
     // WinHTTP ends a body that the server cut short as if it were whole.
@@ -224,7 +227,8 @@ HttpResult exchange(const std::wstring& url, std::chrono::milliseconds total_tim
 
 }  // namespace
 
-HttpResult WinHttpClient::get(const std::string& url, std::chrono::milliseconds total_timeout) {
+HttpResult WinHttpClient::get(const std::string& url, std::chrono::milliseconds total_timeout,
+                              std::size_t max_body) {
     auto allowed = allowed_http_scheme(url);
     if (!allowed) return HttpFailure{HttpStep::build, allowed.error()};
     std::optional<std::u16string> url16 = utf8_to_utf16(url);
@@ -237,8 +241,8 @@ HttpResult WinHttpClient::get(const std::string& url, std::chrono::milliseconds 
     const auto deadline = std::chrono::steady_clock::now() + total_timeout;
     auto shared = std::make_shared<Shared>();
     try {
-        std::thread([shared, wide_url = std::move(wide_url), total_timeout, deadline] {
-            HttpResult result = exchange(wide_url, total_timeout, deadline, *shared);
+        std::thread([shared, wide_url = std::move(wide_url), total_timeout, max_body, deadline] {
+            HttpResult result = exchange(wide_url, total_timeout, max_body, deadline, *shared);
             std::lock_guard lock(shared->mutex);
             shared->result = std::move(result);
             shared->done.notify_all();

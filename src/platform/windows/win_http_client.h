@@ -10,7 +10,8 @@ namespace pindle {
 // waiting at the deadline. Error texts are WinHTTP's own messages.
 class WinHttpClient final : public HttpClient {
 public:
-    HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout) override;
+    HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout,
+                   std::size_t max_body) override;
 };
 
 }  // namespace pindle
