@@ -2,7 +2,7 @@
 
 // Text bodies of HTTP responses: the charset that the content type names, and the body's
 // bytes as UTF-8 by it. Both HTTP clients decode the same way; only the decoder of a named
-// charset is the operating system's.
+// charset is the operating system's, but for UTF-16, which is read here on every platform.
 
 #include <optional>
 #include <string>
@@ -20,6 +20,8 @@ using CharsetDecoder = std::optional<std::string> (*)(const std::string& bytes,
 
 // The body as UTF-8 text: decoded by the charset of the content type (UTF-8 when it names none
 // or one that `decode` does not know), every part that does not decode replaced by U+FFFD.
+// "utf-16" drops a leading byte order mark and takes its order (little-endian without one);
+// "utf-16le" and "utf-16be" keep a leading mark as U+FEFF.
 std::string decode_body_text(const std::string& bytes, std::string_view content_type,
                              CharsetDecoder decode);
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app/release.h"
+#include "core/utf_text.h"
 #ifdef _WIN32
 #include "platform/windows/win_http_client.h"
 using PlatformHttpClient = pindle::WinHttpClient;
@@ -31,6 +32,20 @@ std::string with_notes(const std::string& notes) {
     std::string body = FULL;
     body.replace(body.find("\"notes\""), 7, "\"" + notes + "\"");
     return body;
+}
+
+// The UTF-8 text as UTF-16 bytes in either order, and a unit of its own where it holds '#'.
+std::string utf16(const std::string& text, bool big_endian, char16_t hash_unit = u'#') {
+    std::string bytes;
+    const std::u16string units = utf8_to_utf16(text).value();
+    for (char16_t unit : units) {
+        if (unit == u'#') unit = hash_unit;
+        const char high = static_cast<char>(unit >> 8);
+        const char low = static_cast<char>(unit & 0xff);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    }
+    return bytes;
 }
 
 std::string server() {
@@ -82,6 +97,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 std::vector<Case> cases() {
     const std::string json = "application/json";
+    const std::string notes16 = with_notes("caf\xc3\xa9 \xf0\x9f\x98\x80");
+    const std::string read16 = "caf\xc3\xa9 \xf0\x9f\x98\x80";
     const std::string too_large = "failed to read release response: the response body is larger "
                                   "than " + std::to_string(RELEASE_BODY_LIMIT) + " bytes";
     const std::string limit = std::to_string(RELEASE_BODY_LIMIT);
@@ -126,6 +143,37 @@ std::vector<Case> cases() {
          Outcome::notes, "a\xef\xbf\xbd" "b\xef\xbf\xbd"},
         {"OverlongUtf8IsReplaced", answering("whole", 200, json, with_notes("\xc0\xaf")),
          Outcome::notes, "\xef\xbf\xbd\xef\xbf\xbd"},
+        // UTF-16 as iconv reads it: "utf-16" takes a leading mark for the order and drops it
+        // (little-endian without one); "utf-16le" and "utf-16be" keep it as U+FEFF.
+        {"Utf16Le", answering("whole", 200, json + "; charset=utf-16le", utf16(notes16, false)),
+         Outcome::notes, read16},
+        {"Utf16Be", answering("whole", 200, json + "; charset=UTF-16BE", utf16(notes16, true)),
+         Outcome::notes, read16},
+        {"Utf16WithoutMarkIsLittleEndian",
+         answering("whole", 200, json + "; charset=utf-16", utf16(notes16, false)), Outcome::notes,
+         read16},
+        {"Utf16LittleEndianMark",
+         answering("whole", 200, json + "; charset=utf-16", "\xff\xfe" + utf16(notes16, false)),
+         Outcome::notes, read16},
+        {"Utf16BigEndianMark",
+         answering("whole", 200, json + "; charset=\"utf-16\"", "\xfe\xff" + utf16(notes16, true)),
+         Outcome::notes, read16},
+        {"Utf16LeKeepsAMark",
+         answering("whole", 200, json + "; charset=utf-16le", "\xff\xfe" + utf16(FULL, false)),
+         Outcome::error, "failed to parse release metadata: expected value at line 1 column 1"},
+        {"Utf16LoneSurrogateIsReplaced",
+         answering("whole", 200, json + "; charset=utf-16le", utf16(with_notes("a#b"), false, 0xd800)),
+         Outcome::notes, "a\xef\xbf\xbd" "b"},
+        {"Utf16OddLastByteIsReplaced",
+         answering("whole", 200, json + "; charset=utf-16be", utf16(FULL, true) + "\x01"),
+         Outcome::error, "failed to parse release metadata: trailing characters at line 1 column 212"},
+        // The parameter's name is matched in any case.
+        {"CharsetNameInCapitals",
+         answering("whole", 200, json + "; Charset=UTF-16LE", utf16(notes16, false)),
+         Outcome::notes, read16},
+        {"CharsetNameAllCapitals",
+         answering("whole", 200, "text/plain;CHARSET=ISO-8859-1", with_notes("caf\xe9")),
+         Outcome::notes, "caf\xc3\xa9"},
         // A body is read up to a limit far above any record, and not beyond, whatever the
         // status and however the body is framed.
         {"BodyAtTheLimitIsRead", answering("padded-" + limit, 200, json, FULL), Outcome::record, FULL},
