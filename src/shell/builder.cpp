@@ -154,6 +154,9 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     SchemeHandler::register_scheme();
     QtMessages::hold();
     QApplication qt(argc, argv);
+#ifdef PINDLE_X11_SHELL
+    end_display_check();
+#endif
     QtMessages::release();
     MainThreadOpen main_thread(qt);
     NoZoom no_zoom;

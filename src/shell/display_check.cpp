@@ -49,14 +49,21 @@ Arguments read_arguments(int argc, char** argv) {
     return args;
 }
 
+// The check's own connection, kept until Qt has one: an X server whose last client leaves
+// resets, and refuses a connection that comes meanwhile.
+xcb_connection_t* held_connection = nullptr;
+
 Status x_display(const Arguments& args) {
     const bool from_argument = args.display.has_value();
     const std::string display = from_argument ? *args.display : env("DISPLAY");
     if (display.empty()) return fail("no display found (DISPLAY is not set)");
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (error) return fail("cannot open display \"" + display + "\" (" + (from_argument ? "-display" : "DISPLAY") + ")");
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return fail("cannot open display \"" + display + "\" (" + (from_argument ? "-display" : "DISPLAY") + ")");
+    }
+    end_display_check();
+    held_connection = connection;
     return Ok{};
 }
 
@@ -116,6 +123,11 @@ std::string platform_choice(const Arguments& args) {
 }
 
 }  // namespace
+
+void end_display_check() {
+    if (held_connection) xcb_disconnect(held_connection);
+    held_connection = nullptr;
+}
 
 Status check_display(int argc, char** argv) {
     const Arguments args = read_arguments(argc, argv);

@@ -8,18 +8,22 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "shell/embedded_assets.h"
 #ifdef PINDLE_X11_SHELL
+#include <xcb/xcb.h>
+
 #include "shell/display_check.h"
 #endif
 #include "core/config/app_context.h"
@@ -224,6 +228,17 @@ TEST(DisplayCheck, AcceptsWhatQtWouldStartOn) {
     const char* live_display = std::getenv("DISPLAY");
     ASSERT_TRUE(live_display && *live_display) << "the test command provides an X display";
     const std::string live = live_display;
+    // A client of our own stays connected throughout: an X server whose last client leaves
+    // resets, and refuses connections while it does (as after the test before this one).
+    xcb_connection_t* keeper = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        keeper = xcb_connect(live.c_str(), nullptr);
+        if (!xcb_connection_has_error(keeper)) break;
+        xcb_disconnect(keeper);
+        keeper = nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(keeper, nullptr) << "cannot connect to " << live;
     std::string dead;
     for (int n = 90; n < 200 && dead.empty(); ++n)
         if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
@@ -293,6 +308,7 @@ TEST(DisplayCheck, AcceptsWhatQtWouldStartOn) {
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
         const Status s = check_display(static_cast<int>(words.size()), argv.data());
+        end_display_check();
         std::string seen;
         for (const auto& [name, value] : c.env) seen += name + "=" + value.value_or("(unset)") + " ";
         for (const std::string& a : c.args) seen += a + " ";
@@ -300,6 +316,7 @@ TEST(DisplayCheck, AcceptsWhatQtWouldStartOn) {
     }
     compositor.reset();
     std::filesystem::remove_all(runtime);
+    xcb_disconnect(keeper);
 }
 #endif
 
