@@ -14,10 +14,8 @@ echo "== front end unit tests"
 
 echo "== native tests"
 export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox --disable-gpu"
-dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" sh -c '
-  printf "pindle-test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+dbus-run-session -- xvfb-run -a -s "-screen 0 1920x1080x24" scripts/with-keyring.sh pindle-test \
   ctest --test-dir build-test --output-on-failure -j "$(nproc)"
-'
 
 echo "== core tests under ThreadSanitizer (the toggle and the tray slot run across threads)"
 cmake -S . -B build-tsan -G Ninja -DPINDLE_BUILD_SHELL=OFF -DPINDLE_SANITIZE=thread -DPINDLE_WERROR=ON
@@ -28,6 +26,10 @@ echo "== Windows build under wine (with real keys inside a Xephyr, pulse and a l
 export WINEDEBUG=-all
 # A new prefix asks for nothing: no Mono or Gecko installer.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# A prefix of the tests' own, whose wineserver (which lingers after its last program) and
+# devices are ended when this script ends, however it ends.
+export WINEPREFIX="$PWD/build-win/wine-prefix"
+trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null || true' EXIT
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPINDLE_BUILD_SHELL=OFF \
   -DPINDLE_WERROR=ON
 cmake --build build-win
