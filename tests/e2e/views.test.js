@@ -391,11 +391,17 @@ test("bold Chinese text is drawn in the installed Simplified Chinese face, which
   // Latin and Chinese alike, so that mixed lines such as "AI 服务" keep one weight and one baseline.
   const face = ["Noto Sans CJK SC"];
   const indicator = pages.indicator;
+  const s = pages.settings;
+  assert.deepEqual(await s.invoke("set_secret", { name: "asr_api_key", value: KEY }), { ok: true, value: null });
+  await indicator.record(["indicator-status"]);
+  pressKeys(HOTKEY);
+  assert.deepEqual((await indicator.recorded("indicator-status", 1)).at(-1), { phase: "recording", message: "录音中" });
   await indicator.waitFor("document.visibilityState === 'visible' && !!document.querySelector('.indicator-text')");
   assert.equal(await indicator.evaluate("getComputedStyle(document.querySelector('.indicator-text')).fontWeight"), "700");
   assert.deepEqual(await drawnFamilies(indicator, ".indicator-text"), [face]);
 
-  const s = pages.settings;
+  pressKeys(HOTKEY);
+  await indicator.recorded("indicator-status", 2);
   await s.invoke("clear_secret", { name: "asr_api_key" });
   pressKeys(HOTKEY);  // without a key the trigger shows the settings window
   await s.waitFor("document.visibilityState === 'visible'");
