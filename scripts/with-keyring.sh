@@ -3,10 +3,14 @@
 # given password, and ends the keyring when the command ends: with-keyring.sh PASSWORD CMD...
 # The keyring stays this shell's child (--foreground), so nothing of it outlives the command,
 # not even for the moment a daemonised keyring takes to notice that its bus has gone.
+# Its keyring files live in a directory of its own, removed at the end: a keyring that other
+# sessions' daemons also load and write would change under the tests.
 set -u
 password=$1
 shift
-printf %s "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+data=$(mktemp -d)
+printf %s "$password" | XDG_DATA_HOME="$data" gnome-keyring-daemon --foreground --unlock --components=secrets \
+  >/dev/null 2>&1 &
 keyring=$!
 # Ours, then one that a test started to replace it (which would leave only with the bus).
 end_keyring() {
@@ -14,13 +18,15 @@ end_keyring() {
   wait $keyring 2>/dev/null
   other=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{print $2}')
-  [ -n "$other" ] || return 0
-  kill "$other" 2>/dev/null
-  n=0
-  while kill -0 "$other" 2>/dev/null && [ $n -lt 50 ]; do
-    sleep 0.1
-    n=$((n + 1))
-  done
+  if [ -n "$other" ]; then
+    kill "$other" 2>/dev/null
+    n=0
+    while kill -0 "$other" 2>/dev/null && [ $n -lt 50 ]; do
+      sleep 0.1
+      n=$((n + 1))
+    done
+  fi
+  rm -rf "$data"
 }
 trap end_keyring EXIT
 trap 'exit 129' HUP
