@@ -3,14 +3,15 @@
 # given password, and ends the keyring when the command ends: with-keyring.sh PASSWORD CMD...
 # The keyring stays this shell's child (--foreground), so nothing of it outlives the command,
 # not even for the moment a daemonised keyring takes to notice that its bus has gone.
-# Its keyring files live in a directory of its own, removed at the end: a keyring that other
-# sessions' daemons also load and write would change under the tests.
+# Its keyring files live in a data directory of its own, removed at the end: a keyring that
+# other sessions' daemons also load and write would change under the tests. The command gets
+# the same directory, so that a keyring it starts itself (a replacement) reads the same files.
 set -u
 password=$1
 shift
 data=$(mktemp -d)
-printf %s "$password" | XDG_DATA_HOME="$data" gnome-keyring-daemon --foreground --unlock --components=secrets \
-  >/dev/null 2>&1 &
+export XDG_DATA_HOME="$data"
+printf %s "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
 keyring=$!
 # Ours, then one that a test started to replace it (which would leave only with the bus).
 end_keyring() {
