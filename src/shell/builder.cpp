@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#ifdef PINDLE_X11_SHELL
 #include "shell/display_check.h"
+#endif
 #include "shell/main_thread.h"
 #include "shell/no_zoom.h"
 #include "shell/qt_app.h"
@@ -143,13 +145,18 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     restrict_remote_debugging();
     disable_pinch_zoom();
     QtMessages::install();
-    if (Status display = check_display(); !display) {
+#ifdef PINDLE_X11_SHELL
+    if (Status display = check_display(argc, argv); !display) {
         fatal("Failed to start: " + display.error());
         return FATAL_EXIT_CODE;
     }
+#endif
     SchemeHandler::register_scheme();
     QtMessages::hold();
     QApplication qt(argc, argv);
+#ifdef PINDLE_X11_SHELL
+    end_display_check();
+#endif
     QtMessages::release();
     MainThreadOpen main_thread(qt);
     NoZoom no_zoom;

@@ -1,6 +1,13 @@
 #include "shell/display_check.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,22 +23,77 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-Status x_display() {
-    const std::string display = env("DISPLAY");
+// What Qt itself takes from the command line before it loads a platform plugin.
+struct Arguments {
+    std::optional<std::string> platform;  // -platform name[:options][;name...]
+    std::optional<std::string> display;   // -display, read by the X11 plugin
+};
+
+Arguments read_arguments(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i] || argv[i][0] != '-') continue;
+        std::string_view arg = argv[i];
+        if (arg.size() > 1 && arg[1] == '-') arg.remove_prefix(1);  // Qt reads --name as -name
+        const bool has_value = i + 1 < argc && argv[i + 1];
+        if (arg == "-platform") {
+            if (has_value) args.platform = argv[++i];
+        } else if (arg == "-display") {
+            if (has_value) args.display = argv[++i];
+        } else if (arg == "-platformpluginpath" || arg == "-platformtheme" || arg == "-qwindowgeometry" ||
+                   arg == "-qwindowtitle" || arg == "-qwindowicon" || arg == "-geometry" || arg == "-title" ||
+                   arg == "-icon" || arg == "-name" || arg == "-visual") {
+            ++i;  // an option's value is never itself an option
+        }
+    }
+    return args;
+}
+
+// The check's own connection, kept until Qt has one: an X server whose last client leaves
+// resets, and refuses a connection that comes meanwhile.
+xcb_connection_t* held_connection = nullptr;
+
+Status x_display(const Arguments& args) {
+    const bool from_argument = args.display.has_value();
+    const std::string display = from_argument ? *args.display : env("DISPLAY");
     if (display.empty()) return fail("no display found (DISPLAY is not set)");
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (error) return fail("cannot open display \"" + display + "\" (DISPLAY)");
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return fail("cannot open display \"" + display + "\" (" + (from_argument ? "-display" : "DISPLAY") + ")");
+    }
+    end_display_check();
+    held_connection = connection;
     return Ok{};
 }
 
+// The compositor's socket as the Wayland client library finds it: a socket handed over in
+// WAYLAND_SOCKET, else WAYLAND_DISPLAY (default "wayland-0"), a path of its own when absolute,
+// else a name in XDG_RUNTIME_DIR.
 Status wayland_display() {
-    if (env("WAYLAND_DISPLAY").empty()) return fail("no display found (WAYLAND_DISPLAY is not set)");
+    if (!env("WAYLAND_SOCKET").empty()) return Ok{};
+    std::string name = env("WAYLAND_DISPLAY");
+    if (name.empty()) name = "wayland-0";
+    std::string path = name;
+    if (name.front() != '/') {
+        const std::string runtime = env("XDG_RUNTIME_DIR");
+        if (runtime.empty()) return fail("no display found (XDG_RUNTIME_DIR is not set for Wayland)");
+        path = runtime + "/" + name;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return fail("cannot open Wayland display \"" + path + "\" (too long)");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail("cannot open Wayland display \"" + path + "\" (" + std::strerror(errno) + ")");
+    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int cause = errno;
+    ::close(fd);
+    if (connected != 0) return fail("cannot open Wayland display \"" + path + "\" (" + std::strerror(cause) + ")");
     return Ok{};
 }
 
-// The plugin names of a QT_QPA_PLATFORM value: "name[:options]" entries separated by ';'.
+// The plugin names of a platform value: "name[:options]" entries separated by ';'.
 std::vector<std::string> platform_names(std::string_view value) {
     std::vector<std::string> names;
     while (!value.empty()) {
@@ -44,19 +106,38 @@ std::vector<std::string> platform_names(std::string_view value) {
     return names;
 }
 
+// The plugins Qt tries, in its order: the -platform argument, else QT_QPA_PLATFORM, else the
+// session's type (Qt keeps GNOME's Wayland sessions on X11), and X11 as the last resort.
+std::string platform_choice(const Arguments& args) {
+    if (args.platform) return *args.platform;
+    if (std::string asked = env("QT_QPA_PLATFORM"); !asked.empty()) return asked;
+    const std::string session = env("XDG_SESSION_TYPE");
+    if (session == "wayland") {
+        auto gnome = [](std::string v) {
+            for (char& c : v) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            return v.find("gnome") != std::string::npos;
+        };
+        if (!gnome(env("XDG_CURRENT_DESKTOP")) && !gnome(env("XDG_SESSION_DESKTOP"))) return "wayland;xcb";
+    }
+    return "xcb";
+}
+
 }  // namespace
 
-Status check_display() {
-    const std::string asked = env("QT_QPA_PLATFORM");
-    // Without a choice Qt takes the X server, or Wayland when the session names one.
-    const std::vector<std::string> names =
-        asked.empty() ? std::vector<std::string>{"xcb", "wayland"} : platform_names(asked);
+void end_display_check() {
+    if (held_connection) xcb_disconnect(held_connection);
+    held_connection = nullptr;
+}
+
+Status check_display(int argc, char** argv) {
+    const Arguments args = read_arguments(argc, argv);
+    const std::vector<std::string> names = platform_names(platform_choice(args));
     Status first = fail("no display found (QT_QPA_PLATFORM names no platform)");
     for (size_t k = 0; k < names.size(); ++k) {
         Status s = Ok{};
-        if (names[k] == "xcb") s = x_display();
+        if (names[k] == "xcb") s = x_display(args);
         else if (names[k].rfind("wayland", 0) == 0) s = wayland_display();
-        // Other plugins (offscreen, vnc, ...) need no display of ours; Qt reports their faults.
+        // Other plugins (offscreen, minimal, vnc, ...) need no display of ours; Qt reports their faults.
         if (s) return s;
         if (k == 0) first = s;
     }

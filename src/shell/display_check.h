@@ -4,8 +4,12 @@
 
 namespace pindle {
 
-// Whether the platform plugin that Qt will pick has a display to show on, asked before Qt
-// itself would abort without one. The error names what is missing.
-Status check_display();
+// Whether the platform plugin that Qt will pick, from the program's arguments (-platform,
+// -display) and environment, has a display to show on, asked before Qt itself would abort
+// without one. The error names what is missing. Only X11 and Wayland builds have this check.
+// An X display that passed stays connected until end_display_check(), to be called once Qt
+// has its own connection.
+Status check_display(int argc, char** argv);
+void end_display_check();
 
 }  // namespace pindle

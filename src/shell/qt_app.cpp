@@ -21,17 +21,22 @@
 #include "shell/shell_window.h"
 #include "shell/tray_icon.h"
 #include "shell/web_page.h"
+#ifdef PINDLE_X11_SHELL
+#include "shell/x11_window.h"
+#endif
 
 namespace pindle {
 
 namespace {
 
+// Qt keeps a screen's origin in physical pixels and scales only from there.
 Monitor monitor_of(const QScreen& screen) {
     const double dpr = screen.devicePixelRatio();
+    const QPoint origin = screen.geometry().topLeft();
     const QRect a = screen.availableGeometry();
     auto px = [dpr](int v) { return static_cast<int32_t>(std::lround(v * dpr)); };
-    return Monitor{{px(a.x()), px(a.y()), static_cast<uint32_t>(px(a.width())),
-                    static_cast<uint32_t>(px(a.height()))},
+    return Monitor{{origin.x() + px(a.x() - origin.x()), origin.y() + px(a.y() - origin.y()),
+                    static_cast<uint32_t>(px(a.width())), static_cast<uint32_t>(px(a.height()))},
                    dpr};
 }
 
@@ -189,6 +194,9 @@ Status QtApp::build_window_on_main(const WindowSpec& spec) {
     if (window(spec.label)) return fail("a window labelled " + spec.label + " already exists");
     if (!m_profile) return fail("the shell is not running");
     auto* w = new ShellWindow(*this, spec);
+#ifdef PINDLE_X11_SHELL
+    if (spec.title.empty()) keep_native_title_empty(*w);
+#endif
     m_windows[spec.label] = w;
     if (spec.visible) w->show();
     return Ok{};
@@ -226,7 +234,12 @@ Status QtApp::focus_window(std::string_view label) {
 Status QtApp::set_window_position(std::string_view label, int32_t x, int32_t y) {
     return with_window(label, [x, y](ShellWindow& w) {
         const double dpr = w.screen() ? w.screen()->devicePixelRatio() : 1.0;
-        w.move(static_cast<int>(std::lround(x / dpr)), static_cast<int>(std::lround(y / dpr)));
+        const QPoint origin = w.screen() ? w.screen()->geometry().topLeft() : QPoint();
+        w.move(origin.x() + static_cast<int>(std::lround((x - origin.x()) / dpr)),
+               origin.y() + static_cast<int>(std::lround((y - origin.y()) / dpr)));
+#ifdef PINDLE_X11_SHELL
+        place_native_window(w, x, y);  // the exact pixel, which the logical one misses at 1.5
+#endif
         return Status(Ok{});
     });
 }

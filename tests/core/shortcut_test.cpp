@@ -51,6 +51,21 @@ TEST(ShortcutText, ReadAndWritten) {
     }
 }
 
+// A digit alone is the key Digit0 to Digit9, typed bare, with modifiers, or in its code name.
+TEST(ShortcutText, EachDigitIsTheKeyOfItsDigit) {
+    for (char d = '0'; d <= '9'; ++d) {
+        const std::string code = std::string("Digit") + d;
+        for (const std::string& text : {std::string("ctrl+") + d, std::string("Ctrl+Shift+") + d,
+                                        std::string(1, d), "alt+" + code}) {
+            auto shortcut = parse_shortcut(text);
+            ASSERT_TRUE(shortcut) << text << ": " << shortcut.error();
+            EXPECT_EQ(key_code_name(shortcut.value().key), code) << text;
+            EXPECT_EQ(parse_shortcut(normalize_hotkey(text)).value(), shortcut.value()) << text;
+        }
+        EXPECT_EQ(shortcut_text_form(parse_shortcut(std::string("ctrl+") + d).value()), "control+" + code);
+    }
+}
+
 TEST(ShortcutText, NoShortcut) {
     const std::pair<std::string, std::string> cases[] = {
         {"", "invalid shortcut \"\": empty part"},

@@ -168,6 +168,38 @@ TEST(VoiceCancelSlot, HoldsTheItemOfTheLatestTray) {
     EXPECT_THAT(second->calls, ElementsAre("enable voice_cancel on"));
 }
 
+std::optional<std::string> ready(const AppHandle&) { return std::nullopt; }
+std::optional<std::string> no_key(const AppHandle&) { return std::string("请先填写 ASR API Key"); }
+
+// 取消当前录音 is enabled exactly while a recording runs: on at a start, off at a stop by the
+// trigger or by the entry itself, untouched by a start that the readiness check refuses.
+TEST(VoiceCancelSlot, TheCancelEntryIsEnabledOnlyWhileARecordingRuns) {
+    EmptySlotAfterTest empty_slot;
+    auto app = app_with_tray();
+    auto entry_changes = [&] {
+        std::vector<std::string> out;
+        for (const auto& call : app->calls)
+            if (call.rfind("enable voice_cancel", 0) == 0) out.push_back(call);
+        app->calls.clear();
+        return out;
+    };
+    toggle_voice_input(app, ready);
+    EXPECT_THAT(entry_changes(), ElementsAre("enable voice_cancel on"));
+    toggle_voice_input(app, ready);  // the trigger stops it
+    EXPECT_THAT(entry_changes(), ElementsAre("enable voice_cancel off"));
+    toggle_voice_input(app, no_key);
+    EXPECT_THAT(entry_changes(), IsEmpty());
+    toggle_voice_input(app, ready);
+    EXPECT_THAT(entry_changes(), ElementsAre("enable voice_cancel on"));
+    on_tray_menu_event(app, "voice_cancel");
+    EXPECT_THAT(entry_changes(), ElementsAre("enable voice_cancel off"));
+    toggle_voice_input(app, ready);  // the next trigger starts again
+    EXPECT_THAT(entry_changes(), ElementsAre("enable voice_cancel on"));
+    toggle_voice_input(app, ready);
+    EXPECT_THAT(entry_changes(), ElementsAre("enable voice_cancel off"));
+    EXPECT_EQ(RECORDING_ACTIVE.load(), 0);
+}
+
 // Like the shell's items: the state changes on the main thread only, and a call from another
 // thread waits until the main thread has made the change.
 class MainThreadItem : public MenuItem {

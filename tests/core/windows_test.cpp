@@ -24,6 +24,8 @@ TEST(IndicatorPosition, BottomCentreOfTheWorkArea) {
     const Case cases[] = {
         {{0, 0, 1920, 1040}, 1.0, {865, 920}},
         {{0, 0, 1920, 1032}, 1.25, {841, 882}},    // w 237.5 -> 238
+        {{0, 0, 1920, 1080}, 1.5, {817, 900}},     // w 285, 1635 / 2 truncates
+        {{1920, 0, 1920, 1080}, 1.5, {2737, 900}},  // a second screen keeps its origin
         {{0, 0, 3840, 2100}, 1.75, {1753, 1890}},  // w 332.5 -> 333, 3507 / 2 truncates
         {{-1920, 0, 1920, 1040}, 1.0, {-1055, 920}},
         {{0, 0, 180, 1040}, 1.0, {-5, 920}},       // (180 - 190) / 2 truncates toward zero
@@ -95,6 +97,21 @@ TEST(IndicatorWindow, LaterStepsFailQuietly) {
     auto broken = FakeApp::make();
     broken->failures["build_window"] = "cannot build";
     EXPECT_EQ(create_indicator_window(broken).error(), "cannot build");
+}
+
+// The window is moved to the physical pixel itself, at fractional scales too.
+TEST(IndicatorWindow, MovedToThePhysicalPixelAtFractionalScales) {
+    const std::pair<Monitor, std::string> cases[] = {
+        {{{0, 0, 1920, 1032}, 1.25}, "move indicator 841,882"},
+        {{{0, 0, 1920, 1080}, 1.5}, "move indicator 817,900"},
+    };
+    for (const auto& [monitor, move] : cases) {
+        auto app = FakeApp::make();
+        app->windows = {"indicator"};
+        app->current = std::optional<Monitor>{monitor};
+        ASSERT_TRUE(position_indicator(app));
+        EXPECT_EQ(app->calls.back(), move);
+    }
 }
 
 TEST(IndicatorWindow, MonitorChoiceAndFallbacks) {

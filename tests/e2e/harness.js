@@ -6,6 +6,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import WebSocket from "ws";
+import { track } from "./children.js";
 import { startPulse, startXServer } from "./services.js";
 
 export const EXECUTABLE = process.env.PINDLE_EXECUTABLE;
@@ -27,10 +28,10 @@ export function freePort() {
   });
 }
 
-export async function startProgram({ env = {}, home, executable = EXECUTABLE } = {}) {
+export async function startProgram({ env = {}, home, executable = EXECUTABLE, args = [] } = {}) {
   const port = await freePort();
   const dir = home ?? mkdtempSync(join(tmpdir(), "pindle-home-"));
-  const child = spawn(executable, [], {
+  const child = track(spawn(executable, args, {
     env: {
       ...process.env,
       HOME: dir,
@@ -42,7 +43,7 @@ export async function startProgram({ env = {}, home, executable = EXECUTABLE } =
       ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
-  });
+  }));
   const output = { stdout: "", stderr: "" };
   child.stdout.on("data", (d) => (output.stdout += d));
   child.stderr.on("data", (d) => (output.stderr += d));

@@ -4,6 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { track } from "./children.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -84,7 +85,7 @@ export async function waitForPixels(region, probes, { tolerance = 3, timeoutMs =
 
 // A compositing manager, so that translucent windows blend with what lies beneath them.
 export function startCompositor() {
-  const child = spawn("xcompmgr", [], { stdio: "ignore" });
+  const child = track(spawn("xcompmgr", [], { stdio: "ignore" }));
   return {
     stop() {
       if (child.exitCode === null) child.kill("SIGTERM");
@@ -99,7 +100,7 @@ export async function startBackdrop({ x, y, width, height, colours }) {
   const image = join(dir, "backdrop.png");
   const share = width / colours.length;
   execFileSync("convert", [...colours.flatMap((c) => ["-size", `${share}x${height}`, `xc:${c}`]), "+append", image]);
-  const child = spawn("display", ["-borderwidth", "0", "-geometry", `+${x}+${y}`, image], { stdio: "ignore" });
+  const child = track(spawn("display", ["-borderwidth", "0", "-geometry", `+${x}+${y}`, image], { stdio: "ignore" }));
   const region = { x, y, width, height };
   const probes = colours.map((c, i) => ({
     at: [x + Math.floor(share * i + share / 2), y + Math.floor(height / 2)],

@@ -3,6 +3,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { track } from "./children.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -20,12 +21,12 @@ export async function startPulse({ microphone = true } = {}) {
   const pactl = (...args) => execFileSync("pactl", ["-s", address, ...args], { env, stdio: "pipe" });
   let server;
   const start = async (withMicrophone) => {
-    server = spawn(
+    server = track(spawn(
       "pulseaudio",
       ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no",
        `--load=module-native-protocol-unix auth-anonymous=1 socket=${dir}/native`, "--load=module-null-sink"],
       { env, stdio: "ignore" },
-    );
+    ));
     for (let i = 0; ; i++) {
       try {
         pactl("info");
@@ -55,11 +56,20 @@ export async function startPulse({ microphone = true } = {}) {
       await kill();
       await start(withMicrophone);
     },
+    // Resolves once the server has ended.
     stop() {
+      const exited = ended(server);
       server.kill("SIGTERM");
       rmSync(dir, { recursive: true, force: true });
+      return exited;
     },
   };
+}
+
+// Resolves when the child has ended (at once if it has).
+function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => child.once("exit", resolve));
 }
 
 // Sends keys to the X server of the test (XTEST events, as xdotool makes them).
@@ -74,7 +84,7 @@ export async function startTrayHost() {
   const dir = mkdtemp(join(tmpdir(), "pindle-tray-"));
   const file = join(dir, "items");
   const script = new URL("./tray_host.py", import.meta.url).pathname;
-  const host = spawnChild("/usr/bin/python3", [script, "serve", file], { stdio: ["ignore", "pipe", "inherit"] });
+  const host = track(spawnChild("/usr/bin/python3", [script, "serve", file], { stdio: ["ignore", "pipe", "inherit"] }));
   await new Promise((resolve, reject) => {
     host.stdout.once("data", resolve);
     host.once("exit", () => reject(new Error("tray host did not start")));
@@ -93,8 +103,10 @@ export async function startTrayHost() {
     menu: (name) => JSON.parse(tool("menu", name)),
     click: (name, id) => tool("click", name, String(id)),
     stop() {
+      const exited = ended(host);
       host.kill("SIGTERM");
       rmSync(dir, { recursive: true, force: true });
+      return exited;
     },
   };
 }
@@ -122,7 +134,7 @@ export async function startXServer(program, { host, screen = "1280x800" } = {}) 
   if (program === "Xvfb") args.push(`${screen}x24`);
   const env = { ...process.env };
   if (host) env.DISPLAY = host;
-  const server = spawn(program, args, { env, stdio: ["ignore", "ignore", "ignore", "pipe"] });
+  const server = track(spawn(program, args, { env, stdio: ["ignore", "ignore", "ignore", "pipe"] }));
   const display = await new Promise((resolve, reject) => {
     let text = "";
     server.stdio[3].on("data", (d) => {
@@ -131,7 +143,14 @@ export async function startXServer(program, { host, screen = "1280x800" } = {}) 
     });
     server.once("exit", () => reject(new Error(`${program} did not start`)));
   });
-  return { display, stop: () => server.kill("SIGTERM") };
+  return {
+    display,
+    stop() {
+      const exited = ended(server);
+      server.kill("SIGTERM");
+      return exited;
+    },
+  };
 }
 
 // Keys as a person presses them: sent to the Xephyr window on its host display.
@@ -161,7 +180,7 @@ export function typeRealKeys(host, commands) {
 export async function startKeyProbe(display) {
   const env = { ...process.env, DISPLAY: display };
   const name = `pindle-key-probe-${process.pid}`;
-  const xev = spawn("stdbuf", ["-oL", "xev", "-event", "keyboard", "-name", name], { env, stdio: ["ignore", "pipe", "ignore"] });
+  const xev = track(spawn("stdbuf", ["-oL", "xev", "-event", "keyboard", "-name", name], { env, stdio: ["ignore", "pipe", "ignore"] }));
   let text = "";
   xev.stdout.on("data", (d) => (text += d));
   let id = "";

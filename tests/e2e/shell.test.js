@@ -1,9 +1,11 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdtempSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { track } from "./children.js";
 import { EXECUTABLE, startProgram, waitForPages } from "./harness.js";
 import { startTrayHost } from "./services.js";
 import { visibleWindow } from "./screens.js";
@@ -100,14 +102,14 @@ test("Ctrl+wheel and Ctrl+plus/minus/0 leave the settings page at its size", asy
 });
 
 // Starts the executable with the given environment changes and waits for it to end.
-function runAlone(changes) {
+function runAlone(changes, args = []) {
   const env = { ...process.env, QTWEBENGINE_CHROMIUM_FLAGS: "--no-sandbox --disable-gpu" };
   for (const [key, value] of Object.entries(changes)) {
     if (value === undefined) delete env[key];
     else env[key] = value;
   }
   return new Promise((resolve) => {
-    const child = spawn(EXECUTABLE, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const child = track(spawn(EXECUTABLE, args, { env, stdio: ["ignore", "pipe", "pipe"] }));
     let stderr = "";
     child.stderr.on("data", (d) => (stderr += d));
     const timer = setTimeout(() => child.kill("SIGKILL"), 30000);
@@ -126,17 +128,52 @@ function deadDisplay() {
 
 test("without a usable display the program ends with 101 and one line saying why", async () => {
   const dead = deadDisplay();
+  // A runtime directory without a compositor, and one whose default socket accepts (this
+  // machine has no Wayland plugin, so Qt itself then refuses the start: the check let it by).
+  const empty = mkdtempSync(join(tmpdir(), "pindle-runtime-"));
+  const runtime = mkdtempSync(join(tmpdir(), "pindle-runtime-"));
+  const compositor = createServer();
+  await new Promise((resolve) => compositor.listen(join(runtime, "wayland-0"), resolve));
+  const wayland = { QT_QPA_PLATFORM: "wayland", WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined };
   const cases = [
     [{ DISPLAY: undefined, WAYLAND_DISPLAY: undefined }, "Failed to start: no display found (DISPLAY is not set)\n"],
     [{ DISPLAY: "", WAYLAND_DISPLAY: undefined }, "Failed to start: no display found (DISPLAY is not set)\n"],
     [{ DISPLAY: dead, WAYLAND_DISPLAY: undefined }, `Failed to start: cannot open display "${dead}" (DISPLAY)\n`],
-    [{ QT_QPA_PLATFORM: "wayland", WAYLAND_DISPLAY: undefined }, "Failed to start: no display found (WAYLAND_DISPLAY is not set)\n"],
+    [{ DISPLAY: undefined }, `Failed to start: cannot open display "${dead}" (-display)\n`, ["-display", dead]],
+    [{ ...wayland, XDG_RUNTIME_DIR: undefined }, "Failed to start: no display found (XDG_RUNTIME_DIR is not set for Wayland)\n"],
+    [{ ...wayland, XDG_RUNTIME_DIR: empty }, `Failed to start: cannot open Wayland display "${empty}/wayland-0" (No such file or directory)\n`],
+    [{ ...wayland, XDG_RUNTIME_DIR: runtime }, /^Failed to start: no usable Qt platform plugin \(QT_QPA_PLATFORM=wayland\): [^\n]+\n$/],
     [{ QT_QPA_PLATFORM: "nosuch" }, /^Failed to start: no usable Qt platform plugin \(QT_QPA_PLATFORM=nosuch\): [^\n]+\n$/],
   ];
-  for (const [changes, message] of cases) {
-    const { code, signal, stderr } = await runAlone(changes);
-    assert.deepEqual([code, signal], [101, null], `${JSON.stringify(changes)}: ${stderr}`);
-    if (typeof message === "string") assert.equal(stderr, message, JSON.stringify(changes));
-    else assert.match(stderr, message, JSON.stringify(changes));
+  try {
+    for (const [changes, message, args] of cases) {
+      const { code, signal, stderr } = await runAlone(changes, args);
+      assert.deepEqual([code, signal], [101, null], `${JSON.stringify(changes)}: ${stderr}`);
+      if (typeof message === "string") assert.equal(stderr, message, JSON.stringify(changes));
+      else assert.match(stderr, message, JSON.stringify(changes));
+    }
+  } finally {
+    compositor.close();
+    rmSync(empty, { recursive: true, force: true });
+    rmSync(runtime, { recursive: true, force: true });
+  }
+});
+
+test("a display Qt can use starts the program: the -display argument, a platform list falling back to X11", async () => {
+  const display = process.env.DISPLAY;
+  const starts = [
+    { env: { DISPLAY: undefined }, args: ["-display", display] },
+    { env: { DISPLAY: deadDisplay() }, args: ["--display", display] },
+    { env: { QT_QPA_PLATFORM: "wayland;xcb", WAYLAND_DISPLAY: undefined, XDG_RUNTIME_DIR: undefined } },
+  ];
+  for (const { env, args } of starts) {
+    const program = await startProgram({ env, args });
+    // (A variable set to undefined is left out of the program's environment.)
+    try {
+      await waitForPages(program, ["settings"]);
+    } finally {
+      const { code, signal } = await program.stop();
+      assert.deepEqual([code, signal], [0, null], `${JSON.stringify({ env, args })}: ${program.output.stderr}`);
+    }
   }
 });

@@ -375,3 +375,42 @@ test("the indicator shows every phase in every theme in the colours of its pill"
     }
   }
 });
+
+// The families the page's text is drawn with, per element the selector matches.
+async function drawnFamilies(page, selector) {
+  await page.send("DOM.enable");
+  await page.send("CSS.enable");
+  const { root } = await page.send("DOM.getDocument", { depth: -1 });
+  const { nodeIds } = await page.send("DOM.querySelectorAll", { nodeId: root.nodeId, selector });
+  return Promise.all(
+    nodeIds.map(async (nodeId) => (await page.send("CSS.getPlatformFontsForNode", { nodeId })).fonts.map((f) => f.familyName).sort()),
+  );
+}
+
+test("bold Chinese text is drawn in the installed Simplified Chinese face, which has a bold weight", STALL_GUARD, async () => {
+  // Latin and Chinese alike, so that mixed lines such as "AI 服务" keep one weight and one baseline.
+  const face = ["Noto Sans CJK SC"];
+  const indicator = pages.indicator;
+  const s = pages.settings;
+  assert.deepEqual(await s.invoke("set_secret", { name: "asr_api_key", value: KEY }), { ok: true, value: null });
+  await indicator.record(["indicator-status"]);
+  pressKeys(HOTKEY);
+  assert.deepEqual((await indicator.recorded("indicator-status", 1)).at(-1), { phase: "recording", message: "录音中" });
+  await indicator.waitFor("document.visibilityState === 'visible' && !!document.querySelector('.indicator-text')");
+  assert.equal(await indicator.evaluate("getComputedStyle(document.querySelector('.indicator-text')).fontWeight"), "700");
+  assert.deepEqual(await drawnFamilies(indicator, ".indicator-text"), [face]);
+
+  pressKeys(HOTKEY);
+  await indicator.recorded("indicator-status", 2);
+  await s.invoke("clear_secret", { name: "asr_api_key" });
+  pressKeys(HOTKEY);  // without a key the trigger shows the settings window
+  await s.waitFor("document.visibilityState === 'visible'");
+  const bold = ".checklist-label, .settings-section > summary h2";
+  assert.deepEqual(
+    await s.evaluate(`[...document.querySelectorAll(${JSON.stringify(bold)})].map((e) => getComputedStyle(e).fontWeight)`),
+    ["700", "700", "700", "700", "700", "700", "700", "700", "700"],
+  );
+  const families = await drawnFamilies(s, bold);
+  assert.equal(families.length, 9);
+  for (const f of families) assert.deepEqual(f, face);
+});

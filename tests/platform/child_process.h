@@ -5,20 +5,28 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pindle::testing {
 
 // Starts `argv` with `env` added ("NAME=value"; a bare "NAME" removes it); returns its pid.
+// The process ends with the test: it gets SIGTERM when the thread that started it ends, also
+// when the test crashes or is killed before it could stop it.
 inline pid_t start_process(std::vector<std::string> argv, std::vector<std::string> env = {},
                            int keep_fd = -1) {
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);  // the test ended before the line above
         for (const std::string& e : env) {
             if (e.find('=') == std::string::npos) unsetenv(e.c_str());
             else putenv(const_cast<char*>(e.c_str()));
@@ -38,9 +46,15 @@ inline pid_t start_process(std::vector<std::string> argv, std::vector<std::strin
     return pid;
 }
 
+// Ends the process and waits for it: SIGTERM, then SIGKILL if it is still there after 10 s.
 inline void stop_process(pid_t pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
+    for (int i = 0; i < 1000; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) != 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
 

@@ -7,4 +7,4 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
 unset XDG_RUNTIME_DIR DBUS_SESSION_BUS_ADDRESS
 # The login collection is only created when the unlock password is not empty.
-dbus-run-session -- sh -c 'printf "test" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && "$@"' sh "$@"
+dbus-run-session -- "$(dirname "$0")/../../scripts/with-keyring.sh" test "$@"

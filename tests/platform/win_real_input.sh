@@ -9,12 +9,22 @@ wine=$1 exe=$2
 export WINEPREFIX=$3 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d /tmp/pindle-wine-input-XXXXXX)
 pids=()
+# Ends what this script started, on every way out: the servers (each waited for), the test's
+# wine processes with their wineserver, the files.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wineserver -k 2>/dev/null || true
+  set +e
+  [ -n "${TEST_PID:-}" ] && kill "$TEST_PID" 2>/dev/null
+  wineserver -k 2>/dev/null
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  wineserver -w 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A signal ends the script (and so runs the clean-up) at once, also while it waits for the test.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
   local end=$((SECONDS + $1)); shift
@@ -24,16 +34,18 @@ wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
   done
 }
 
-# An X server on a free display; prints the display.
+# start_x VAR SERVER ARGS...: an X server on a free display, named in VAR. It runs in this
+# shell, not in a command substitution's subshell, so that its id reaches the clean-up.
 start_x() {
+  local var=$1; shift
   local file=$work/$1.display
   "$@" -displayfd 3 -nolisten tcp 3>"$file" >/dev/null 2>&1 &
   pids+=($!)
   wait_for 30 test -s "$file"
-  echo ":$(head -n 1 "$file")"
+  printf -v "$var" ':%s' "$(head -n 1 "$file")"
 }
-outer=$(start_x Xvfb -screen 0 1024x768x24)
-inner=$(DISPLAY=$outer start_x Xephyr -screen 800x600)
+start_x outer Xvfb -screen 0 1024x768x24
+DISPLAY=$outer start_x inner Xephyr -screen 800x600
 xephyr=$(DISPLAY=$outer xdotool search --sync --name Xephyr | head -n 1)
 
 # Off any session bus: a second server on one bus finds the bus name taken and quits.

@@ -4,11 +4,28 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "shell/embedded_assets.h"
+#ifdef PINDLE_X11_SHELL
+#include <xcb/xcb.h>
+
+#include "shell/display_check.h"
+#endif
 #include "core/config/app_context.h"
 #include "shell/main_thread.h"
 #include "shell/qt_app.h"
@@ -165,6 +182,143 @@ TEST(MainThread, CallWithoutAnApplicationFailsWithoutRunning) {
     EXPECT_FALSE(post_to_main([&] { ran = true; }));
     EXPECT_FALSE(ran);
 }
+
+#ifdef PINDLE_X11_SHELL
+// Sets environment variables for one scope (nullopt unsets) and puts the old values back.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const std::map<std::string, std::optional<std::string>>& changes) {
+        for (const auto& [name, value] : changes) {
+            const char* old = std::getenv(name.c_str());
+            m_old[name] = old ? std::optional<std::string>(old) : std::nullopt;
+            set(name, value);
+        }
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : m_old) set(name, value);
+    }
+
+private:
+    static void set(const std::string& name, const std::optional<std::string>& value) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    std::map<std::string, std::optional<std::string>> m_old;
+};
+
+// A socket that accepts connections the way a compositor's does.
+class ListeningSocket {
+public:
+    explicit ListeningSocket(const std::string& path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof(address.sun_path) - 1);
+        EXPECT_EQ(::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << path;
+        EXPECT_EQ(::listen(m_fd, 8), 0);
+    }
+    ~ListeningSocket() { ::close(m_fd); }
+
+private:
+    int m_fd = -1;
+};
+
+// The display check lets through every start that Qt's chosen plugin can make, and only those.
+TEST(DisplayCheck, AcceptsWhatQtWouldStartOn) {
+    const char* live_display = std::getenv("DISPLAY");
+    ASSERT_TRUE(live_display && *live_display) << "the test command provides an X display";
+    const std::string live = live_display;
+    // A client of our own stays connected throughout: an X server whose last client leaves
+    // resets, and refuses connections while it does (as after the test before this one).
+    xcb_connection_t* keeper = nullptr;
+    for (int i = 0; i < 100; ++i) {
+        keeper = xcb_connect(live.c_str(), nullptr);
+        if (!xcb_connection_has_error(keeper)) break;
+        xcb_disconnect(keeper);
+        keeper = nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(keeper, nullptr) << "cannot connect to " << live;
+    std::string dead;
+    for (int n = 90; n < 200 && dead.empty(); ++n)
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            dead = ":" + std::to_string(n);
+    char dir_template[] = "/tmp/pindle-wayland-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    const std::string runtime = dir_template;
+    std::optional<ListeningSocket> compositor;
+    compositor.emplace(runtime + "/wayland-0");
+
+    using Env = std::map<std::string, std::optional<std::string>>;
+    struct Case {
+        Env env;
+        std::vector<std::string> args;
+        std::string error;  // empty: accepted
+    };
+    const std::optional<std::string> unset;
+    const Case cases[] = {
+        // X11, the display from the environment or from -display.
+        {{{"DISPLAY", live}}, {}, ""},
+        {{{"DISPLAY", unset}}, {}, "no display found (DISPLAY is not set)"},
+        {{{"DISPLAY", ""}}, {}, "no display found (DISPLAY is not set)"},
+        {{{"DISPLAY", unset}}, {"-display", live}, ""},
+        {{{"DISPLAY", dead}}, {"--display", live}, ""},
+        {{{"DISPLAY", live}}, {"-display", dead}, "cannot open display \"" + dead + "\" (-display)"},
+        {{{"DISPLAY", dead}}, {}, "cannot open display \"" + dead + "\" (DISPLAY)"},
+        {{{"DISPLAY", unset}}, {"-qwindowtitle", "-display"}, "no display found (DISPLAY is not set)"},
+        {{{"DISPLAY", live}, {"QT_QPA_PLATFORM", "xcb:nograb"}}, {}, ""},
+        // Wayland: WAYLAND_DISPLAY, else wayland-0, in XDG_RUNTIME_DIR unless a path.
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", unset}, {"XDG_RUNTIME_DIR", runtime}}, {}, ""},
+        {{{"QT_QPA_PLATFORM", "wayland-egl"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtime}}, {}, ""},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", runtime + "/wayland-0"}, {"XDG_RUNTIME_DIR", unset}},
+         {}, ""},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", runtime}},
+         {}, "cannot open Wayland display \"" + runtime + "/wayland-1\" (No such file or directory)"},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", unset}, {"XDG_RUNTIME_DIR", unset}},
+         {}, "no display found (XDG_RUNTIME_DIR is not set for Wayland)"},
+        {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_SOCKET", "3"}, {"XDG_RUNTIME_DIR", unset}}, {}, ""},
+        // Lists: the first plugin that can start.
+        {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"XDG_RUNTIME_DIR", unset}, {"DISPLAY", live}}, {}, ""},
+        {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"XDG_RUNTIME_DIR", unset}, {"DISPLAY", unset}},
+         {}, "no display found (XDG_RUNTIME_DIR is not set for Wayland)"},
+        {{{"QT_QPA_PLATFORM", "xcb;wayland"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", unset}}, {}, ""},
+        // Plugins without a display, and the -platform argument over the environment.
+        {{{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", unset}}, {}, ""},
+        {{{"QT_QPA_PLATFORM", "minimal"}, {"DISPLAY", unset}}, {}, ""},
+        {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", unset}}, {"-platform", "offscreen"}, ""},
+        {{{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", unset}}, {"--platform", "xcb"},
+         "no display found (DISPLAY is not set)"},
+        // The session's type when nothing is asked; GNOME's Wayland sessions stay on X11.
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", unset}}, {}, ""},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"XDG_RUNTIME_DIR", runtime},
+          {"DISPLAY", unset}}, {}, "no display found (DISPLAY is not set)"},
+        {{{"XDG_SESSION_TYPE", "x11"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", unset}},
+         {}, "no display found (DISPLAY is not set)"},
+    };
+    const Env clean = {{"QT_QPA_PLATFORM", unset},     {"WAYLAND_DISPLAY", unset},   {"WAYLAND_SOCKET", unset},
+                       {"XDG_SESSION_TYPE", unset},    {"XDG_CURRENT_DESKTOP", unset},
+                       {"XDG_SESSION_DESKTOP", unset}, {"XDG_RUNTIME_DIR", unset}};
+    for (const Case& c : cases) {
+        ScopedEnv base(clean);
+        ScopedEnv env(c.env);
+        std::vector<std::string> words = {"pindle-voice"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const Status s = check_display(static_cast<int>(words.size()), argv.data());
+        end_display_check();
+        std::string seen;
+        for (const auto& [name, value] : c.env) seen += name + "=" + value.value_or("(unset)") + " ";
+        for (const std::string& a : c.args) seen += a + " ";
+        EXPECT_EQ(s ? std::string() : s.error(), c.error) << seen;
+    }
+    compositor.reset();
+    std::filesystem::remove_all(runtime);
+    xcb_disconnect(keeper);
+}
+#endif
 
 }  // namespace
 }  // namespace pindle

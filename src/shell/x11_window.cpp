@@ -1,0 +1,98 @@
+#include "shell/x11_window.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QObject>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include <xcb/xcb.h>
+
+namespace pindle {
+
+namespace {
+
+xcb_connection_t* qt_connection() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+}
+
+// The wishes for one window, applied to its native window whenever that is about to be shown.
+class NativeWindowState : public QObject {
+public:
+    explicit NativeWindowState(QWidget& window) : QObject(&window), m_window(window) {
+        setObjectName(NAME);
+        window.installEventFilter(this);
+    }
+
+    // The window's one state object, found by its name (the class has no meta-object of its own).
+    static NativeWindowState& of(QWidget& window) {
+        auto* state = window.findChild<QObject*>(NAME, Qt::FindDirectChildrenOnly);
+        return state ? *static_cast<NativeWindowState*>(state) : *new NativeWindowState(window);
+    }
+
+    void empty_title() {
+        m_empty_title = true;
+        apply();
+    }
+
+    void position(int32_t x, int32_t y) {
+        m_position = {x, y};
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_window && event->type() == QEvent::Show) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        const auto id = static_cast<xcb_window_t>(m_window.internalWinId());
+        xcb_connection_t* c = qt_connection();
+        if (!id || !c) return;
+        if (m_empty_title) {
+            if (m_net_wm_name == XCB_ATOM_NONE) m_net_wm_name = atom(c, "_NET_WM_NAME");
+            if (m_utf8_string == XCB_ATOM_NONE) m_utf8_string = atom(c, "UTF8_STRING");
+            if (m_net_wm_name != XCB_ATOM_NONE && m_utf8_string != XCB_ATOM_NONE)
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, m_net_wm_name, m_utf8_string, 8, 0, "");
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
+        }
+        if (m_position) {
+            // The protocol carries the signed coordinates in 32-bit words.
+            const uint32_t values[] = {static_cast<uint32_t>(m_position->first),
+                                       static_cast<uint32_t>(m_position->second)};
+            xcb_configure_window(c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        }
+        xcb_flush(c);
+    }
+
+    static constexpr const char* NAME = "pindle-native-window-state";
+
+    QWidget& m_window;
+    bool m_empty_title = false;
+    std::optional<std::pair<int32_t, int32_t>> m_position;
+    xcb_atom_t m_net_wm_name = xcb_atom_t{XCB_ATOM_NONE};
+    xcb_atom_t m_utf8_string = xcb_atom_t{XCB_ATOM_NONE};
+};
+
+}  // namespace
+
+void keep_native_title_empty(QWidget& window) { NativeWindowState::of(window).empty_title(); }
+
+void place_native_window(QWidget& window, int32_t x, int32_t y) { NativeWindowState::of(window).position(x, y); }
+
+}  // namespace pindle
