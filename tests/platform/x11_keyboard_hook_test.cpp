@@ -74,26 +74,29 @@ public:
 
     // Reads key events until the release of B, the closing key, has arrived.
     void read_until_closed() {
+        if (!read_until("56 up")) {
+            ADD_FAILURE() << "the closing key never reached the window";
+            return;
+        }
+        seen.pop_back();
+        seen.pop_back();
+    }
+    // Reads key events until `entry` is the last one seen; false after 10 s without events.
+    bool read_until(const std::string& entry) {
         for (;;) {
             pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
             while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn)) {
                 const uint8_t type = e->response_type & 0x7f;
                 auto* key = reinterpret_cast<xcb_key_press_event_t*>(e);
-                const bool closed = type == XCB_KEY_RELEASE && key->detail == KEYCODE_B;
                 if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
                     seen.push_back(std::to_string(key->detail) + (type == XCB_KEY_PRESS ? " down" : " up"));
                 else if (type == XCB_FOCUS_OUT || type == XCB_FOCUS_IN)
                     seen.push_back(type == XCB_FOCUS_OUT ? "focus out" : "focus in");
                 std::free(e);
-                if (closed) {
-                    seen.pop_back();
-                    seen.pop_back();
-                    return;
-                }
+                if (!seen.empty() && seen.back() == entry) return true;
             }
-            if (poll(&p, 1, 10000) <= 0) break;  // a safety bound only
+            if (poll(&p, 1, 10000) <= 0) return false;  // a safety bound only
         }
-        ADD_FAILURE() << "the closing key never reached the window";
     }
 
     std::vector<std::string> seen;
@@ -234,25 +237,32 @@ TEST_F(X11Hook, RealRightAltIsSwallowedAndTogglesOncePerPress) {
     EXPECT_FALSE(RIGHT_ALT_DOWN.load());
 }
 
+// Right Alt is let go only once the window has the last key typed while it was held: a release
+// made while a typed key still waits for the hook's answer is played on with that key, before
+// the keyboard is grabbed again, and reaches the window (the test below allows for it).
 TEST_F(X11Hook, KeysTypedWhileRightAltIsHeldReachTheWindow) {
     struct Case {
         const char* keys;
+        const char* typed;  // the window's last event before right Alt is let go
+        const char* rest;
         std::vector<std::string> seen;
     };
     const std::vector<Case> cases{
-        {"keydown 108 key a keyup 108", {"38 down", "38 up"}},
-        {"keydown 108 key a key a key Return keyup 108",
+        {"keydown 108 key a", "38 up", "keyup 108", {"38 down", "38 up"}},
+        {"keydown 108 key a key a key Return", "36 up", "keyup 108",
          {"38 down", "38 up", "38 down", "38 up", "36 down", "36 up"}},
         // A key pressed before right Alt and let go while it is held.
-        {"keydown a keydown 108 keyup a keyup 108", {"38 down", "38 up"}},
+        {"keydown a keydown 108 keyup a", "38 up", "keyup 108", {"38 down", "38 up"}},
         // Right Alt let go while another key is still down.
-        {"keydown 108 keydown a keyup 108 keyup a", {"38 down", "38 up"}},
+        {"keydown 108 keydown a", "38 down", "keyup 108 keyup a", {"38 down", "38 up"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         app->toggles = 0;
         TestWindow window(nested->display());
-        real_keys(c.keys);
+        real_keys(c.keys, false);
+        ASSERT_TRUE(window.read_until(c.typed)) << "the typed keys never reached the window";
+        real_keys(c.rest);
         window.read_until_closed();
         EXPECT_EQ(window.seen, c.seen);
         EXPECT_EQ(toggles_after(1), 1);
