@@ -7,6 +7,7 @@
 
 #include "core/app/command_table.h"
 #include "core/services/global_shortcuts.h"
+#include "core/services/keyboard_hook.h"
 #include "support/fake_app.h"
 
 namespace pindle {
@@ -118,6 +119,27 @@ TEST_F(SetHotkey, StepsInOrder) {
     EXPECT_THAT(shortcuts.calls, ElementsAre("unregister f9"));
     EXPECT_THAT(shortcuts.held, IsEmpty());
     EXPECT_EQ(get_hotkey(store).value(), "right_alt");
+}
+
+// Records what it is told about the right Alt key.
+class TakingHook : public KeyboardHook {
+public:
+    std::vector<bool> takes;
+    Result<void*> install(HookProc) override { return static_cast<void*>(this); }
+    void take_right_alt(bool take) override { takes.push_back(take); }
+};
+
+TEST_F(SetHotkey, TheHookTakesRightAltOnlyWhileItIsTheHotkey) {
+    TakingHook hook;
+    app->services.keyboard_hook = &hook;
+    ASSERT_TRUE(set_hotkey(app, "F9", store));
+    ASSERT_TRUE(set_hotkey(app, "Right Alt", store));
+    ASSERT_TRUE(set_hotkey(app, "Ctrl+Shift+A", store));
+    // A change that does not land tells the hook nothing.
+    EXPECT_FALSE(set_hotkey(app, "  ", store));
+    shortcuts.refused = {"Ctrl+Alt+T"};
+    EXPECT_FALSE(set_hotkey(app, "Ctrl+Alt+T", store));
+    EXPECT_THAT(hook.takes, ElementsAre(false, true, false));
 }
 
 TEST_F(SetHotkey, EmptyChangesNothing) {

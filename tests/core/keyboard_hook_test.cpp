@@ -132,15 +132,17 @@ TEST_F(HookTest, OtherKeysTakeNoLockAndAllocateNothing) {
     holder.join();
 }
 
-// Returns a fixed result and records what was installed.
+// Returns a fixed result and records what was installed and whether to take right Alt.
 class FakeHook : public KeyboardHook {
 public:
     Result<void*> result = fail("hook refused: 5");
     HookProc installed = nullptr;
+    std::vector<bool> takes;
     Result<void*> install(HookProc proc) override {
         installed = proc;
         return result;
     }
+    void take_right_alt(bool take) override { takes.push_back(take); }
 };
 
 TEST_F(HookTest, InstallKeepsTheFirstHandleAndDropsFailures) {
@@ -151,14 +153,22 @@ TEST_F(HookTest, InstallKeepsTheFirstHandleAndDropsFailures) {
     EXPECT_EQ(hook.installed, &right_alt_hook_proc);
     EXPECT_EQ(KEYBOARD_HOOK.load(), nullptr);
     EXPECT_EQ(*HOOK_APP_HANDLE.get(), hook_app());  // the first handle stays
+    EXPECT_TRUE(hook.takes.empty());
 
+    // Installed, the hook takes right Alt as the stored hotkey says.
     int token = 0;
     hook.result = static_cast<void*>(&token);
     install_right_alt_hook(other);
     EXPECT_EQ(KEYBOARD_HOOK.load(), &token);
-    KEYBOARD_HOOK = nullptr;
+    ASSERT_TRUE(CURRENT_HOTKEY.replace("f9"));
+    install_right_alt_hook(other);
+    EXPECT_EQ(hook.takes, (std::vector<bool>{true, false}));
 
-    install_right_alt_hook(FakeApp::make());  // no hook on this platform: nothing happens
+    // No hook on this platform: nothing happens, and what was installed stays.
+    install_right_alt_hook(FakeApp::make());
+    EXPECT_EQ(KEYBOARD_HOOK.load(), &token);
+    EXPECT_EQ(*HOOK_APP_HANDLE.get(), hook_app());
+    KEYBOARD_HOOK = nullptr;
 }
 
 TEST_F(HookTest, ShortcutHandlerTogglesForTheCurrentHotkeyOnly) {

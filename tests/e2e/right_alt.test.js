@@ -69,3 +69,26 @@ test("keys typed while right Alt is held reach the focused window; right Alt tog
   await indicator.waitFor("events['indicator-status'].length === 2");
   assert.equal(await indicator.evaluate("events['indicator-status'][1].phase"), "copied");
 });
+
+test("with another hotkey right Alt reaches the focused window untouched; back at right Alt it toggles", async () => {
+  const s = pages.settings;
+  const indicator = pages.indicator;
+  await indicator.evaluate("events['indicator-status'].length = 0");
+  assert.deepEqual(await s.invoke("set_hotkey", { value: "F9" }), { ok: true, value: "f9" });
+  const probe = await startKeyProbe(nested.display);
+  try {
+    typeRealKeys(host.display, ["key", RIGHT_ALT, "key", "a", "key", "b"]);
+    await probe.waitFor("56 up");
+    assert.deepEqual(probe.keys(), ["108 down", "108 up", "38 down", "38 up", "56 down", "56 up"]);
+    // No grab took the keyboard, so the window never lost the focus.
+    assert.deepEqual(probe.focusChanges(), []);
+  } finally {
+    probe.stop();
+  }
+  assert.deepEqual(await s.invoke("set_hotkey", { value: "right_alt" }), { ok: true, value: "right_alt" });
+  pressRealKeys(host.display, RIGHT_ALT);
+  await indicator.waitFor("events['indicator-status'].length === 1");
+  pressRealKeys(host.display, RIGHT_ALT);
+  await indicator.waitFor("events['indicator-status'].length === 2");
+  assert.deepEqual(await indicator.evaluate("events['indicator-status'].map((s) => s.phase)"), ["recording", "copied"]);
+});

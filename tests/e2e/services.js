@@ -176,11 +176,12 @@ export function typeRealKeys(host, commands) {
 }
 
 // A window of another client (xev) on `display`, given the keyboard focus; `keys()` lists the
-// key events it received as "<keycode> down" or "<keycode> up".
+// key events it received as "<keycode> down" or "<keycode> up", `focusChanges()` the focus
+// leaving or coming back after it was given, as "out <mode>" or "in <mode>".
 export async function startKeyProbe(display) {
   const env = { ...process.env, DISPLAY: display };
   const name = `pindle-key-probe-${process.pid}`;
-  const xev = track(spawn("stdbuf", ["-oL", "xev", "-event", "keyboard", "-name", name], { env, stdio: ["ignore", "pipe", "ignore"] }));
+  const xev = track(spawn("stdbuf", ["-oL", "xev", "-event", "keyboard", "-event", "focus", "-name", name], { env, stdio: ["ignore", "pipe", "ignore"] }));
   let text = "";
   xev.stdout.on("data", (d) => (text += d));
   let id = "";
@@ -193,12 +194,21 @@ export async function startKeyProbe(display) {
     }
   }
   execFileSync("xdotool", ["windowfocus", "--sync", id], { env });
+  // The focus given above, once xev has written it.
+  for (let i = 0; !/^FocusIn event/m.test(text); i++) {
+    if (i > 100) throw new Error("xev never had the focus");
+    await sleep(50);
+  }
+  const focused = text.length;
+  const focusChanges = () =>
+    [...text.slice(focused).matchAll(/^Focus(In|Out) event.*\n\s*mode (\w+)/gm)].map((m) => `${m[1].toLowerCase()} ${m[2]}`);
   const keys = () =>
     [...text.matchAll(/^(KeyPress|KeyRelease) event.*\n.*\n\s*state \S+, keycode (\d+)/gm)].map(
       (m) => `${m[2]} ${m[1] === "KeyPress" ? "down" : "up"}`,
     );
   return {
     keys,
+    focusChanges,
     // Waits until the probe has received `event`, e.g. "56 up".
     async waitFor(event, timeoutMs = 10000) {
       const deadline = Date.now() + timeoutMs;

@@ -1,6 +1,10 @@
 #include "platform/linux/x11_keyboard_hook.h"
 
+#include <dlfcn.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -13,10 +17,22 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "core/services/global_shortcuts.h"
 #include "core/voice/hotkey.h"
 #include "core/voice/keyboard_hook.h"
 #include "core/voice/voice_toggle.h"
 #include "support/fake_app.h"
+
+// While set, starting a thread fails as when the system has no more threads to give.
+static std::atomic<bool> g_no_more_threads{false};
+
+extern "C" int pthread_create(pthread_t* __restrict thread, const pthread_attr_t* __restrict attr,
+                              void* (*start)(void*), void* __restrict arg) noexcept {
+    if (g_no_more_threads) return EAGAIN;
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    return real(thread, attr, start, arg);
+}
 
 namespace pindle {
 namespace {
@@ -31,12 +47,14 @@ constexpr uint8_t KEYCODE_B = 56;  // closes each round
 // receives.
 class TestWindow {
 public:
-    explicit TestWindow(const std::string& display) {
+    // `focus_changes`: the focus leaving and coming back are recorded too.
+    explicit TestWindow(const std::string& display, bool focus_changes = false) {
         m_conn = xcb_connect(display.c_str(), nullptr);
         xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data;
         m_window = xcb_generate_id(m_conn);
         const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                              XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+                              XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                              (focus_changes ? XCB_EVENT_MASK_FOCUS_CHANGE : 0);
         xcb_create_window(m_conn, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0, 200, 200, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK,
                           &mask);
@@ -49,29 +67,36 @@ public:
         }
         xcb_set_input_focus(m_conn, XCB_INPUT_FOCUS_POINTER_ROOT, m_window, XCB_CURRENT_TIME);
         std::free(xcb_get_input_focus_reply(m_conn, xcb_get_input_focus(m_conn), nullptr));
+        // The focus events of taking the focus came before the reply.
+        while (xcb_generic_event_t* e = xcb_poll_for_queued_event(m_conn)) std::free(e);
     }
     ~TestWindow() { xcb_disconnect(m_conn); }
 
     // Reads key events until the release of B, the closing key, has arrived.
     void read_until_closed() {
+        if (!read_until("56 up")) {
+            ADD_FAILURE() << "the closing key never reached the window";
+            return;
+        }
+        seen.pop_back();
+        seen.pop_back();
+    }
+    // Reads key events until `entry` is the last one seen; false after 10 s without events.
+    bool read_until(const std::string& entry) {
         for (;;) {
             pollfd p{xcb_get_file_descriptor(m_conn), POLLIN, 0};
             while (xcb_generic_event_t* e = xcb_poll_for_event(m_conn)) {
                 const uint8_t type = e->response_type & 0x7f;
                 auto* key = reinterpret_cast<xcb_key_press_event_t*>(e);
-                const bool closed = type == XCB_KEY_RELEASE && key->detail == KEYCODE_B;
                 if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
                     seen.push_back(std::to_string(key->detail) + (type == XCB_KEY_PRESS ? " down" : " up"));
+                else if (type == XCB_FOCUS_OUT || type == XCB_FOCUS_IN)
+                    seen.push_back(type == XCB_FOCUS_OUT ? "focus out" : "focus in");
                 std::free(e);
-                if (closed) {
-                    seen.pop_back();
-                    seen.pop_back();
-                    return;
-                }
+                if (!seen.empty() && seen.back() == entry) return true;
             }
-            if (poll(&p, 1, 10000) <= 0) break;  // a safety bound only
+            if (poll(&p, 1, 10000) <= 0) return false;  // a safety bound only
         }
-        ADD_FAILURE() << "the closing key never reached the window";
     }
 
     std::vector<std::string> seen;
@@ -88,6 +113,14 @@ public:
     std::atomic<int> toggles{0};
 };
 
+// Registers every shortcut, so that the hotkey commands can change the hotkey.
+class AcceptingShortcuts : public GlobalShortcuts {
+public:
+    Status register_shortcut(std::string_view) override { return Ok{}; }
+    Status unregister_shortcut(std::string_view) override { return Ok{}; }
+    void set_handler(ShortcutHandler) override {}
+};
+
 std::string output_of(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -99,32 +132,26 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-// The hook in a Xephyr shown on a private Xvfb: keys sent to the Xephyr window arrive from its
-// virtual keyboard (real input); xdotool on the Xephyr display itself injects them (XTEST).
-class X11Hook : public ::testing::Test {
+// Polls `done` for up to 5 s.
+template <class F>
+bool eventually(F&& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// A Xephyr shown on a private Xvfb: keys sent to the Xephyr window arrive from its virtual
+// keyboard (real input); xdotool on the Xephyr display itself injects them (XTEST).
+class NestedDisplay : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         host = new XServer("Xvfb");
         nested = new XServer("Xephyr", host->display());
-        app = std::make_shared<CountingApp>();
-        HOOK_APP_HANDLE.set_once(app);
-        hook = new X11KeyboardHook(nested->display().c_str());
-        auto handle = hook->install(&right_alt_hook_proc);
-        if (!handle) std::fprintf(stderr, "install: %s\n", handle.error().c_str());
-        installed = handle.ok();
     }
     static void TearDownTestSuite() {
-        delete hook;
         delete nested;
         delete host;
     }
-    void SetUp() override {
-        ASSERT_FALSE(nested->display().empty()) << "Xephyr did not start";
-        ASSERT_TRUE(installed);
-        app->toggles = 0;
-        RECORDING_ACTIVE = 0;
-    }
-    void TearDown() override { ASSERT_TRUE(CURRENT_HOTKEY.replace("right_alt")); }
+    void SetUp() override { ASSERT_FALSE(nested->display().empty()) << "Xephyr did not start"; }
 
     // xdotool commands, chained, each sent to the Xephyr window on the host display, then B
     // unless `close` is false; `options` go to every key command.
@@ -149,6 +176,42 @@ protected:
     void injected_keys(const std::string& keys) {
         ASSERT_EQ(testing::run_command("DISPLAY=" + nested->display() + " xdotool key " + keys + " b"), 0);
     }
+
+    static inline XServer* host = nullptr;
+    static inline XServer* nested = nullptr;
+};
+
+// The hook installed as the setup step installs it, with the hotkey changed by its command.
+class X11Hook : public NestedDisplay {
+protected:
+    static void SetUpTestSuite() {
+        NestedDisplay::SetUpTestSuite();
+        app = std::make_shared<CountingApp>();
+        app->shortcuts = &shortcuts;
+        hook = new X11KeyboardHook(nested->display().c_str());
+        app->services.keyboard_hook = hook;
+        install_right_alt_hook(app);
+        installed = KEYBOARD_HOOK.load() == hook;
+    }
+    static void TearDownTestSuite() {
+        delete hook;
+        NestedDisplay::TearDownTestSuite();
+    }
+    void SetUp() override {
+        NestedDisplay::SetUp();
+        ASSERT_TRUE(installed);
+        ASSERT_TRUE(eventually([] { return hook->holds_right_alt(); }));
+        app->toggles = 0;
+        RECORDING_ACTIVE = 0;
+    }
+    void TearDown() override { set_hotkey_and_wait("right_alt"); }
+
+    // The hotkey command, then the hook's grab as it follows.
+    static void set_hotkey_and_wait(const char* value) {
+        ASSERT_TRUE(set_hotkey(app, value));
+        const bool right_alt = normalize_hotkey(value) == RIGHT_ALT;
+        ASSERT_TRUE(eventually([&] { return hook->holds_right_alt() == right_alt; }));
+    }
     // The toggles started, once those on their way have come.
     int toggles_after(int at_least) {
         for (int i = 0; i < 200 && app->toggles < at_least; ++i)
@@ -157,8 +220,7 @@ protected:
         return app->toggles;
     }
 
-    static inline XServer* host = nullptr;
-    static inline XServer* nested = nullptr;
+    static inline AcceptingShortcuts shortcuts;
     static inline std::shared_ptr<CountingApp> app;
     static inline X11KeyboardHook* hook = nullptr;
     static inline bool installed = false;
@@ -175,25 +237,32 @@ TEST_F(X11Hook, RealRightAltIsSwallowedAndTogglesOncePerPress) {
     EXPECT_FALSE(RIGHT_ALT_DOWN.load());
 }
 
+// Right Alt is let go only once the window has the last key typed while it was held: a release
+// made while a typed key still waits for the hook's answer is played on with that key, before
+// the keyboard is grabbed again, and reaches the window (the test below allows for it).
 TEST_F(X11Hook, KeysTypedWhileRightAltIsHeldReachTheWindow) {
     struct Case {
         const char* keys;
+        const char* typed;  // the window's last event before right Alt is let go
+        const char* rest;
         std::vector<std::string> seen;
     };
     const std::vector<Case> cases{
-        {"keydown 108 key a keyup 108", {"38 down", "38 up"}},
-        {"keydown 108 key a key a key Return keyup 108",
+        {"keydown 108 key a", "38 up", "keyup 108", {"38 down", "38 up"}},
+        {"keydown 108 key a key a key Return", "36 up", "keyup 108",
          {"38 down", "38 up", "38 down", "38 up", "36 down", "36 up"}},
         // A key pressed before right Alt and let go while it is held.
-        {"keydown a keydown 108 keyup a keyup 108", {"38 down", "38 up"}},
+        {"keydown a keydown 108 keyup a", "38 up", "keyup 108", {"38 down", "38 up"}},
         // Right Alt let go while another key is still down.
-        {"keydown 108 keydown a keyup 108 keyup a", {"38 down", "38 up"}},
+        {"keydown 108 keydown a", "38 down", "keyup 108 keyup a", {"38 down", "38 up"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         app->toggles = 0;
         TestWindow window(nested->display());
-        real_keys(c.keys);
+        real_keys(c.keys, false);
+        ASSERT_TRUE(window.read_until(c.typed)) << "the typed keys never reached the window";
+        real_keys(c.rest);
         window.read_until_closed();
         EXPECT_EQ(window.seen, c.seen);
         EXPECT_EQ(toggles_after(1), 1);
@@ -230,14 +299,23 @@ TEST_F(X11Hook, InjectedRightAltReachesTheWindowAndTogglesNothing) {
     EXPECT_EQ(toggles_after(0), 0);
 }
 
-TEST_F(X11Hook, WithAnotherHotkeyRightAltIsAnOrdinaryKey) {
-    ASSERT_TRUE(CURRENT_HOTKEY.replace("f9"));
+TEST_F(X11Hook, WithAnotherHotkeyRightAltIsAnOrdinaryKeyAndTheFocusStays) {
+    set_hotkey_and_wait("F9");
+    {
+        TestWindow window(nested->display(), true);
+        real_keys("key 108 keydown 108 key a keyup 108");
+        window.read_until_closed();
+        // No grab: the window keeps the focus throughout.
+        EXPECT_THAT(window.seen,
+                    ElementsAre("108 down", "108 up", "108 down", "38 down", "38 up", "108 up"));
+        EXPECT_EQ(toggles_after(0), 0);
+    }
+    set_hotkey_and_wait("right_alt");
     TestWindow window(nested->display());
-    real_keys("key 108 keydown 108 key a keyup 108");
+    real_keys("key 108 key a");
     window.read_until_closed();
-    EXPECT_THAT(window.seen,
-                ElementsAre("108 down", "108 up", "108 down", "38 down", "38 up", "108 up"));
-    EXPECT_EQ(toggles_after(0), 0);
+    EXPECT_THAT(window.seen, ElementsAre("38 down", "38 up"));
+    EXPECT_EQ(toggles_after(1), 1);
 }
 
 TEST_F(X11Hook, AReleaseWithoutASwallowedPressTogglesOnlyWhileRecording) {
@@ -245,15 +323,75 @@ TEST_F(X11Hook, AReleaseWithoutASwallowedPressTogglesOnlyWhileRecording) {
         SCOPED_TRACE(recording ? "recording" : "idle");
         app->toggles = 0;
         RECORDING_ACTIVE = recording;
-        ASSERT_TRUE(CURRENT_HOTKEY.replace("f9"));
+        set_hotkey_and_wait("F9");
         TestWindow window(nested->display());
         real_keys("keydown 108", false);  // passed on: another hotkey
-        ASSERT_TRUE(CURRENT_HOTKEY.replace("right_alt"));
+        set_hotkey_and_wait("right_alt");
         real_keys("keyup 108");
         window.read_until_closed();
         // X has no grab of a release: the window has it, as it had the press.
         EXPECT_THAT(window.seen, ElementsAre("108 down", "108 up"));
         EXPECT_EQ(toggles_after(recording ? 1 : 0), recording ? 1 : 0);
+    }
+}
+
+// Hooks of the test's own, on a display that no other hook grabs.
+class X11HookInstall : public NestedDisplay {
+protected:
+    // A client that stays, so that the server does not reset when the last hook has gone.
+    void SetUp() override {
+        NestedDisplay::SetUp();
+        m_stay = xcb_connect(nested->display().c_str(), nullptr);
+    }
+    void TearDown() override { xcb_disconnect(m_stay); }
+
+private:
+    xcb_connection_t* m_stay = nullptr;
+};
+
+TEST_F(X11HookInstall, AFailureLeavesRightAltAnOrdinaryKeyUntilAnInstallSucceeds) {
+    struct Way {
+        const char* what;
+        std::function<void()> fail, mend;
+    };
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    const Way ways[] = {
+        {"no descriptor left",
+         [&] {
+             // The lowest free descriptor is past the limit.
+             const int lowest = dup(0);
+             close(lowest);
+             rlimit none = files;
+             none.rlim_cur = static_cast<rlim_t>(lowest);
+             setrlimit(RLIMIT_NOFILE, &none);
+         },
+         [&] { setrlimit(RLIMIT_NOFILE, &files); }},
+        {"no thread left", [] { g_no_more_threads = true; }, [] { g_no_more_threads = false; }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        X11KeyboardHook hook(nested->display().c_str());
+        hook.take_right_alt(true);
+        way.fail();
+        auto failed = hook.install(&right_alt_hook_proc);
+        way.mend();
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), "cannot start the keyboard hook's thread");
+        {
+            // Had a grab been left behind, the press would freeze the keyboard for good.
+            TestWindow window(nested->display());
+            real_keys("key 108 key a");
+            window.read_until_closed();
+            EXPECT_THAT(window.seen, ElementsAre("108 down", "108 up", "38 down", "38 up"));
+            EXPECT_FALSE(hook.holds_right_alt());
+        }
+        ASSERT_TRUE(hook.install(&right_alt_hook_proc));
+        ASSERT_TRUE(eventually([&] { return hook.holds_right_alt(); }));
+        TestWindow window(nested->display());
+        real_keys("key 108 key a");
+        window.read_until_closed();
+        EXPECT_THAT(window.seen, ElementsAre("38 down", "38 up"));
     }
 }
 

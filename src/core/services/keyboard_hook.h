@@ -38,6 +38,11 @@ public:
     // `proc` on the installing thread, whose loop services the hook; X11 serves it on a thread
     // of the hook's own, so `proc` must be safe on any thread. Returns the hook's handle.
     virtual Result<void*> install(HookProc proc) = 0;
+    // Whether the hook takes the right Alt key from the desktop (the hotkey is right Alt) or
+    // leaves it an ordinary key that reaches other programs untouched. Any thread may call it,
+    // before or after `install`; it does not wait for the change. A hook that takes no key
+    // from other programs to see the events (Windows) has nothing to do.
+    virtual void take_right_alt(bool take) { (void)take; }
 };
 
 }  // namespace pindle

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/services/global_shortcuts.h"
+#include "core/services/keyboard_hook.h"
 
 namespace pindle {
 
@@ -84,7 +85,14 @@ Result<std::string> set_hotkey(const AppHandle& app, std::string_view value, Hot
             return fail("failed to register hotkey: " + registered.error());
         }
     }
-    if (auto s = store.replace(n); !s) return fail(s.error());
+    KeyboardHook* hook = app->platform().keyboard_hook;
+    // Under the store's lock, so that the hook follows the last of two changes that race.
+    if (auto s = store.with_lock([&](std::string& stored) {
+            stored = n;
+            if (hook) hook->take_right_alt(n == RIGHT_ALT);
+        });
+        !s)
+        return fail(s.error());
     return n;
 }
 

@@ -25,7 +25,10 @@ void install_right_alt_hook(const AppHandle& app) {
     if (!hook) return;
     auto handle = hook->install(&right_alt_hook_proc);
     // On failure the right Alt key stays an ordinary key; the tray still toggles.
-    if (handle) KEYBOARD_HOOK.store(handle.value());
+    if (!handle) return;
+    KEYBOARD_HOOK.store(handle.value());
+    // The key is taken only while it is the hotkey; the hotkey commands tell the hook later.
+    (void)CURRENT_HOTKEY.with_lock([&](std::string& text) { hook->take_right_alt(text == RIGHT_ALT); });
 }
 
 HookAction right_alt_hook_proc(int n_code, uintptr_t message, const KeyboardEvent* event) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -56,9 +57,10 @@ X11KeyboardHook::X11KeyboardHook(const char* display) { m_conn = xcb_connect(dis
 
 X11KeyboardHook::~X11KeyboardHook() {
     if (m_thread.joinable()) {
+        m_stop = true;
         const uint64_t one = 1;
         if (write(m_wake, &one, sizeof one) < 0) {
-            // The thread then ends with the connection below.
+            // The counter is full: the thread is woken already.
         }
         m_thread.join();
     }
@@ -99,6 +101,72 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
     if (!m_keyboard) return fail("the X server has no keyboard");
 
     m_root = xcb_setup_roots_iterator(xcb_get_setup(m_conn)).data->root;
+
+    // Nothing is asked of the server before the thread runs, so a failure here leaves no grab
+    // on a connection that nobody would read.
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) return fail("cannot start the keyboard hook's thread");
+    m_wake = wake;
+    m_proc = proc;
+    try {
+        m_thread = std::thread([this] { serve(); });
+    } catch (const std::system_error&) {
+        m_proc = nullptr;
+        m_wake = -1;
+        close(wake);
+        return fail("cannot start the keyboard hook's thread");
+    }
+    return static_cast<void*>(this);
+}
+
+void X11KeyboardHook::take_right_alt(bool take) {
+    m_take = take;
+    ++m_asked;
+    const uint64_t one = 1;
+    if (const int wake = m_wake; wake >= 0 && write(wake, &one, sizeof one) < 0) {
+        // The counter is full: the thread is woken already.
+    }
+}
+
+void X11KeyboardHook::serve() {
+    const int fd = xcb_get_file_descriptor(m_conn);
+    while (!m_stop && !xcb_connection_has_error(m_conn)) {
+        follow_take();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
+            auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == m_xi_opcode) {
+                if (ge->event_type == XCB_INPUT_KEY_PRESS) on_key(event, true);
+                else if (ge->event_type == XCB_INPUT_KEY_RELEASE) on_key(event, false);
+                else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) on_raw_release(event);
+            }
+            std::free(event);
+        }
+        xcb_flush(m_conn);
+        pollfd p[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) continue;
+        if (p[1].revents) {
+            uint64_t count = 0;
+            if (read(m_wake, &count, sizeof count) < 0) {
+                // Nothing was pending.
+            }
+        }
+    }
+}
+
+// Grabs the key or lets go of it as last asked. A hold under way keeps the grab until the
+// key's release has ended it; the loop comes back here after every event.
+void X11KeyboardHook::follow_take() {
+    const uint32_t asked = m_asked;
+    if (asked == m_followed || m_holding) return;
+    m_followed = asked;
+    if (m_take && !m_holds) m_holds = grab_right_alt();
+    else if (!m_take && m_holds) {
+        let_go_of_right_alt();
+        m_holds = false;
+    }
+}
+
+bool X11KeyboardHook::grab_right_alt() {
     // Raw releases reach us whoever holds the keyboard; those that come while we hold it
     // arrive through the grab's own mask.
     struct {
@@ -116,35 +184,27 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
                                          XCB_INPUT_GRAB_MODE_22_SYNC, XCB_INPUT_GRAB_MODE_22_ASYNC,
                                          0, &KEY_MASK, &any_modifier),
         &error);
+    // Refused when another client holds the key: it then stays theirs.
     const bool refused = !grab || grab->num_modifiers > 0 || error;
     std::free(grab);
     std::free(error);
-    if (refused) return fail("cannot grab the right Alt key: another client holds it");
-
-    m_wake = eventfd(0, EFD_CLOEXEC);
-    if (m_wake < 0) return fail("cannot start the keyboard hook's thread");
-    m_proc = proc;
-    m_thread = std::thread([this] { serve(); });
-    return static_cast<void*>(this);
+    if (refused) let_go_of_right_alt();
+    return !refused;
 }
 
-void X11KeyboardHook::serve() {
-    const int fd = xcb_get_file_descriptor(m_conn);
-    while (!xcb_connection_has_error(m_conn)) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
-            auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == m_xi_opcode) {
-                if (ge->event_type == XCB_INPUT_KEY_PRESS) on_key(event, true);
-                else if (ge->event_type == XCB_INPUT_KEY_RELEASE) on_key(event, false);
-                else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) on_raw_release(event);
-            }
-            std::free(event);
-        }
-        xcb_flush(m_conn);
-        pollfd p[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
-        if (poll(p, 2, -1) < 0) continue;
-        if (p[1].revents) return;
-    }
+void X11KeyboardHook::let_go_of_right_alt() {
+    const uint32_t any_modifier = XCB_INPUT_MODIFIER_MASK_ANY;
+    xcb_input_xi_passive_ungrab_device(m_conn, m_root, m_right_alt, m_keyboard, 1,
+                                       XCB_INPUT_GRAB_TYPE_KEYCODE, &any_modifier);
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } none{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 0};
+    xcb_input_xi_select_events(m_conn, m_root, 1, &none.head);
+    // A grab of ours taken again after a slipped release would end with the next event.
+    if (m_grabbed && m_active) xcb_input_xi_ungrab_device(m_conn, XCB_CURRENT_TIME, m_keyboard);
+    m_grabbed = m_active = false;
+    m_allow = 0;
 }
 
 bool X11KeyboardHook::injected(uint16_t source) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -20,6 +21,8 @@ namespace pindle {
 // grab) and the grab is taken again. A passed-on press is replayed at once. Should the release
 // slip through between a replay and the new grab, the raw release event (XInput2 raw events
 // reach every listener) still ends the hold. Events from an XTEST device count as injected.
+// The grab is held only while the hook is told to take the key; otherwise the connection
+// asks the server for nothing and right Alt reaches the focused window untouched.
 class X11KeyboardHook final : public KeyboardHook {
 public:
     explicit X11KeyboardHook(const char* display = nullptr);
@@ -27,14 +30,23 @@ public:
     X11KeyboardHook(const X11KeyboardHook&) = delete;
     X11KeyboardHook& operator=(const X11KeyboardHook&) = delete;
 
-    // Starts the hook's thread; the procedure is called there.
+    // Starts the hook's thread; the procedure is called there. Takes nothing from the desktop
+    // itself: a failure leaves every key as it was.
     Result<void*> install(HookProc proc) override;
+    // The hook's thread grabs or lets go of the key on its own connection; a hold under way
+    // ends first.
+    void take_right_alt(bool take) override;
+    // Whether the grab of the key is held now.
+    bool holds_right_alt() const { return m_holds.load(); }
 
     // The right-Alt keycode found in the keymap; 0 before installation.
     uint8_t right_alt_keycode() const { return m_right_alt; }
 
 private:
     void serve();
+    void follow_take();
+    bool grab_right_alt();
+    void let_go_of_right_alt();
     void on_key(const void* event, bool press);
     void on_raw_release(const void* event);
     HookAction decide(uint32_t keycode, uint16_t source, bool press);
@@ -60,7 +72,14 @@ private:
     uint32_t m_regrab = 0;        // request sequences of the latest grab taken again and of
     uint32_t m_allow = 0;         // the release of the keyboard after it; 0: none
 
-    int m_wake = -1;  // eventfd that stops the thread
+    // Asked from any thread; the hook's thread follows when woken.
+    std::atomic<bool> m_take{false};
+    std::atomic<uint32_t> m_asked{0};  // counts the calls of take_right_alt
+    uint32_t m_followed = 0;           // the count the hook's thread has followed
+    std::atomic<bool> m_holds{false};  // set by the hook's thread only
+    std::atomic<bool> m_stop{false};
+
+    std::atomic<int> m_wake{-1};  // eventfd that wakes the thread
     std::thread m_thread;
 };
 
