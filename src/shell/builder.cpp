@@ -168,7 +168,9 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     }
     if (!built) {
         fatal("error while running the application: Setup(\"" + built.error() + "\")");
+        MainThreadGate::close();
         app->close_all();
+        app->release_platform();
         return FATAL_EXIT_CODE;
     }
     app->start_platform_watchers();
@@ -190,6 +192,9 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     // Tasks still calling into the loop get their error now rather than wait for it.
     MainThreadGate::close();
     app->close_all();
+    // Here on the main thread, not wherever the last handle of the application goes: tasks
+    // that still run find the services gone.
+    app->release_platform();
     return code;
 }
 
