@@ -112,7 +112,10 @@ void disable_pinch_zoom() {
 class MainThreadOpen {
 public:
     explicit MainThreadOpen(QCoreApplication& app) { MainThreadGate::open(app); }
-    ~MainThreadOpen() { MainThreadGate::close(); }
+    ~MainThreadOpen() {
+        MainThreadGate::close();
+        MainThreadGate::forget();
+    }
     MainThreadOpen(const MainThreadOpen&) = delete;
     MainThreadOpen& operator=(const MainThreadOpen&) = delete;
 };
