@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 // For the session's object path, which the stable API does not give.
 #define SECRET_API_SUBJECT_TO_CHANGE
@@ -138,6 +139,15 @@ bool service_lost(const GError* error) {
     const bool no_session = remote && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSession";
     g_free(remote);
     return no_session;
+}
+
+// The error of a call on an object path that the service has no object at.
+bool no_such_object(const GError* error) {
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) return true;
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const bool none = remote && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSuchObject";
+    g_free(remote);
+    return none;
 }
 
 // One proxy of the Secret Service with its session, opened on first use and kept, so that a
@@ -292,8 +302,10 @@ private:
         }
     }
 
-    // Two calls straight to the service, the search and the secret of the first unlocked
-    // item, without the item objects that libsecret's search would set up for each item found.
+    // Calls straight to the service, the search and the secret of the first unlocked item,
+    // without the item objects that libsecret's search would set up for each item found. An
+    // item that the search lists but that no longer exists when its secret is asked for (gone
+    // meanwhile, or left listed by the service) is passed over, as libsecret's search does.
     Result<std::optional<std::string>> read_on(SecretService* service, Deadline& deadline,
                                                GError** error) {
         GVariant* found = g_dbus_proxy_call_sync(
@@ -302,19 +314,28 @@ private:
         if (!found) return fail("");
         GVariant* unlocked = g_variant_get_child_value(found, 0);
         GVariant* locked = g_variant_get_child_value(found, 1);
-        const bool none = g_variant_n_children(unlocked) == 0 && g_variant_n_children(locked) == 0;
-        std::string path;
-        if (g_variant_n_children(unlocked) > 0) {
-            const gchar* first = nullptr;
-            g_variant_get_child(unlocked, 0, "&o", &first);
-            path = first;
+        const bool any_locked = g_variant_n_children(locked) > 0;
+        std::vector<std::string> paths;
+        for (gsize i = 0; i < g_variant_n_children(unlocked); ++i) {
+            const gchar* path = nullptr;
+            g_variant_get_child(unlocked, i, "&o", &path);
+            paths.emplace_back(path);
         }
         g_variant_unref(locked);
         g_variant_unref(unlocked);
         g_variant_unref(found);
-        if (none) return std::optional<std::string>{};
-        if (path.empty()) return fail(locked_text());
 
+        for (const std::string& path : paths) {
+            auto secret = secret_of(service, path, deadline, error);
+            if (secret || !*error || !no_such_object(*error)) return secret;
+            g_clear_error(error);
+        }
+        if (any_locked) return fail(locked_text());
+        return std::optional<std::string>{};
+    }
+
+    Result<std::optional<std::string>> secret_of(SecretService* service, const std::string& path,
+                                                 Deadline& deadline, GError** error) {
         const gchar* session = secret_service_get_session_dbus_path(service);
         if (!session) return fail("the Secret Service gave no session");
         GDBusProxy* proxy = G_DBUS_PROXY(service);
