@@ -141,9 +141,13 @@ bool service_lost(const GError* error) {
     return no_session;
 }
 
-// The error of a call on an object path that the service has no object at.
+// The error of a call on an object path that the service has no object at: gnome-keyring
+// answers a method of the Secret Service's interfaces there with UnknownMethod.
 bool no_such_object(const GError* error) {
-    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) return true;
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+        return true;
+    }
     gchar* remote = g_dbus_error_get_remote_error(error);
     const bool none = remote && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSuchObject";
     g_free(remote);
