@@ -41,7 +41,11 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "the generated application context failed during creation\n");
         return FATAL_EXIT_CODE;
     }
-    return builder.run(std::move(*context), argc, argv);
+    const int code = builder.run(std::move(*context), argc, argv);
+    // The shell has stopped the hook: the application can go now, on this thread, unless a
+    // task still holds it.
+    HOOK_APP_HANDLE.clear();
+    return code;
 }
 
 }  // namespace pindle

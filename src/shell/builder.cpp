@@ -114,7 +114,10 @@ void disable_pinch_zoom() {
 class MainThreadOpen {
 public:
     explicit MainThreadOpen(QCoreApplication& app) { MainThreadGate::open(app); }
-    ~MainThreadOpen() { MainThreadGate::close(); }
+    ~MainThreadOpen() {
+        MainThreadGate::close();
+        MainThreadGate::forget();
+    }
     MainThreadOpen(const MainThreadOpen&) = delete;
     MainThreadOpen& operator=(const MainThreadOpen&) = delete;
 };
@@ -175,7 +178,9 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     }
     if (!built) {
         fatal("error while running the application: Setup(\"" + built.error() + "\")");
+        MainThreadGate::close();
         app->close_all();
+        app->release_platform();
         return FATAL_EXIT_CODE;
     }
     app->start_platform_watchers();
@@ -197,6 +202,9 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     // Tasks still calling into the loop get their error now rather than wait for it.
     MainThreadGate::close();
     app->close_all();
+    // Here on the main thread, not wherever the last handle of the application goes: tasks
+    // that still run find the services gone.
+    app->release_platform();
     return code;
 }
 

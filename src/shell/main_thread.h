@@ -5,11 +5,13 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -20,19 +22,26 @@ namespace pindle {
 // What a caller gets when its call cannot reach the main thread.
 inline constexpr char MAIN_THREAD_GONE[] = "the application is not running";
 
-inline bool on_main_thread() {
-    return QCoreApplication::instance() &&
-           QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
 // Admits calls into the main thread's event loop while the application object lives. The shell
 // opens it once that object exists and closes it when the loop has ended, before the object
 // goes; a call queued then is dropped, and its waiting caller gets an error instead.
 class MainThreadGate {
 public:
+    // Called on the main thread.
     static void open(QCoreApplication& app) {
         std::unique_lock lock(state().mutex);
         state().target = &app;
+        state().main.store(std::this_thread::get_id());
+    }
+
+    // The application object is about to go: no thread is the main thread any more. Called on
+    // the main thread, after close.
+    static void forget() { state().main.store(std::thread::id()); }
+
+    // Tells without touching the application object, which the main thread may be destroying.
+    static bool on_main_thread() {
+        const std::thread::id here = std::this_thread::get_id();
+        return state().main.load() == here;
     }
 
     static void close() {
@@ -57,6 +66,7 @@ private:
     struct State {
         std::shared_mutex mutex;
         QCoreApplication* target = nullptr;
+        std::atomic<std::thread::id> main{};
     };
     // Never destroyed: tasks that were not waited for may still knock after main returns.
     static State& state() {
@@ -64,6 +74,8 @@ private:
         return *s;
     }
 };
+
+inline bool on_main_thread() { return MainThreadGate::on_main_thread(); }
 
 namespace detail {
 

@@ -6,21 +6,25 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWindow>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <limits>
+#include <exception>
+#include <mutex>
 
 #include "shell/main_thread.h"
 #include "shell/origin.h"
+#include "shell/platform_gate.h"
 #include "shell/scheme_handler.h"
 #include "shell/shell_window.h"
 #include "shell/tray_icon.h"
 #include "shell/web_page.h"
+#include "shell/worker_pool.h"
 #ifdef PINDLE_X11_SHELL
 #include "shell/x11_window.h"
 #endif
@@ -58,15 +62,80 @@ WindowSpec spec_of(const WindowSettings& w) {
     return spec;
 }
 
+// What a page gets for a call that ended without an answer: its handler or task threw, or
+// its task could not be started.
+constexpr char NO_ANSWER[] = "the command ended without an answer";
+
+// One page call's answer, given once. When the last copy of its responder goes without
+// having answered, the call is answered with an error: the cause with which a copy was
+// destroyed (its task threw or could not be started), or else that no answer came.
+class PendingAnswer {
+public:
+    using Deliver = std::function<void(Result<Json>)>;
+    explicit PendingAnswer(Deliver deliver) : m_deliver(std::move(deliver)) {}
+    ~PendingAnswer() {
+        try {
+            answer(fail(m_cause.empty() ? std::string(NO_ANSWER) : m_cause));
+        } catch (...) {
+            // Nothing is left to answer with.
+        }
+    }
+    PendingAnswer(const PendingAnswer&) = delete;
+    PendingAnswer& operator=(const PendingAnswer&) = delete;
+
+    void answer(Result<Json> reply) {
+        if (!m_answered.exchange(true)) m_deliver(std::move(reply));
+    }
+
+    void note_cause(const std::string& cause) {
+        std::lock_guard lock(m_mutex);
+        if (m_cause.empty()) m_cause = cause;
+    }
+
+private:
+    Deliver m_deliver;
+    std::atomic<bool> m_answered{false};
+    std::mutex m_mutex;
+    std::string m_cause;
+};
+
+// One copy of a responder's hold on its answer; a copy destroyed with a task that ended
+// abnormally notes the cause.
+class AnswerHold {
+public:
+    explicit AnswerHold(std::shared_ptr<PendingAnswer> pending) : m_pending(std::move(pending)) {}
+    AnswerHold(const AnswerHold&) = default;
+    AnswerHold& operator=(const AnswerHold&) = default;
+    ~AnswerHold() {
+        if (m_pending && !WorkerPool::ending_cause().empty()) m_pending->note_cause(WorkerPool::ending_cause());
+    }
+    PendingAnswer& operator*() const { return *m_pending; }
+
+private:
+    std::shared_ptr<PendingAnswer> m_pending;
+};
+
+std::string exception_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return std::string("the command failed: ") + e.what();
+    } catch (...) {
+        return "the command failed";
+    }
+}
+
 }  // namespace
 
 QtApp::QtApp(AppContext context, CommandHandler handler, std::unique_ptr<PlatformServices> platform)
-    : m_context(std::move(context)), m_handler(std::move(handler)), m_platform(std::move(platform)),
-      m_shortcuts(m_platform ? m_platform->global_shortcuts() : nullptr) {}
+    : m_context(std::move(context)), m_handler(std::move(handler)),
+      m_platform(std::make_unique<PlatformGate>(std::move(platform))) {}
 
 void QtApp::start_platform_watchers() {
-    if (m_platform) m_platform->watch_descriptors(*this);
+    if (PlatformServices* services = m_platform->services()) services->watch_descriptors(*this);
 }
+
+void QtApp::release_platform() { m_platform->release(); }
 
 QtApp::~QtApp() = default;
 
@@ -75,11 +144,9 @@ Status QtApp::init() {
     // A named profile keeps local storage on disk between runs.
     m_profile = new QWebEngineProfile(QStringLiteral("pindle-voice"));
     m_profile->installUrlSchemeHandler(OWN_SCHEME, new SchemeHandler(*m_context.assets, m_profile));
-    // Tasks are never joined: the pool outlives the event loop and dies with the process.
     // Unbounded, so that no task waits for a worker behind tasks that block (a stalled update
-    // check must not hold back a trigger); idle workers are reused, then expire.
-    m_pool = new QThreadPool();
-    m_pool->setMaxThreadCount(std::numeric_limits<int>::max());
+    // check must not hold back a trigger); tasks are never joined.
+    m_pool = std::make_unique<WorkerPool>();
     return Ok{};
 }
 
@@ -161,17 +228,21 @@ void QtApp::handle_invoke(ShellWindow& from, const Json& request) {
     }
 
     QPointer<ShellWindow> target(&from);
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    Responder respond = [this, target, id, answered](Result<Json> reply) {
-        if (answered->exchange(true)) return;
+    auto pending = std::make_shared<PendingAnswer>([this, target, id](Result<Json> reply) {
         auto deliver = [this, target, id, reply = std::move(reply)]() mutable {
             if (target) answer(*target, id, std::move(reply));
         };
         if (on_main_thread()) deliver();
         else post_to_main(std::move(deliver));
-    };
-    if (!m_handler || !m_handler(handle(), CommandRequest{cmd, args, respond}))
-        answer(from, id, fail("command " + cmd + " not found"));
+    });
+    Responder respond = [hold = AnswerHold(pending)](Result<Json> reply) { (*hold).answer(std::move(reply)); };
+    pending.reset();
+    try {
+        if (!m_handler || !m_handler(handle(), CommandRequest{cmd, args, respond}))
+            respond(fail("command " + cmd + " not found"));
+    } catch (...) {
+        respond(fail(exception_text(std::current_exception())));
+    }
 }
 
 Status QtApp::with_window(std::string_view label, const std::function<Status(ShellWindow&)>& op) {
@@ -309,15 +380,10 @@ Result<std::map<std::string, std::shared_ptr<MenuItem>>> QtApp::build_tray(TrayS
     });
 }
 
-// Callable from any thread: the pool is thread-safe.
+// Callable from any thread: the pool is thread-safe. A task that cannot be started is
+// destroyed unrun; a page call it was to answer gets its error then.
 void QtApp::spawn(std::function<void()> task) {
-    m_pool->start([task = std::move(task)] {
-        try {
-            task();
-        } catch (...) {
-            // A failed task ends alone; the pool and the other tasks go on.
-        }
-    });
+    if (!m_pool->start(std::move(task))) std::fprintf(stderr, "a task could not be started: no thread is left\n");
 }
 
 void QtApp::watch_readable(int fd, std::function<void()> on_readable) {
@@ -334,6 +400,8 @@ void QtApp::exit(int code) {
     if (!QCoreApplication::instance()) std::exit(code);
 }
 
-const Platform& QtApp::platform() { return m_platform ? m_platform->platform() : m_no_platform; }
+const Platform& QtApp::platform() { return m_platform->platform(); }
+
+GlobalShortcuts* QtApp::global_shortcuts() { return m_platform->global_shortcuts(); }
 
 }  // namespace pindle

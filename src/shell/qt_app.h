@@ -13,12 +13,13 @@
 #include "shell/shell.h"
 
 class QSystemTrayIcon;
-class QThreadPool;
 class QWebEngineProfile;
 
 namespace pindle {
 
+class PlatformGate;
 class ShellWindow;
+class WorkerPool;
 
 // The application handle on Qt. Lives on the main thread; its operations may be called from
 // any thread and are carried out on the main thread.
@@ -44,6 +45,9 @@ public:
 
     // Lets the platform units service their descriptors on the main thread.
     void start_platform_watchers();
+    // On the main thread once the event loop has ended: stops the keyboard hook, drops the
+    // shortcuts and releases the platform services. Tasks that still run find them gone.
+    void release_platform();
 
     bool has_window(std::string_view label) override;
     Status build_window(const WindowSpec& spec) override;
@@ -63,7 +67,7 @@ public:
     void spawn(std::function<void()> task) override;
     void watch_readable(int fd, std::function<void()> on_readable) override;
     void exit(int code) override;
-    GlobalShortcuts* global_shortcuts() override { return m_shortcuts; }
+    GlobalShortcuts* global_shortcuts() override;
     const Platform& platform() override;
 
 private:
@@ -73,11 +77,9 @@ private:
 
     AppContext m_context;
     CommandHandler m_handler;
-    std::unique_ptr<PlatformServices> m_platform;
-    GlobalShortcuts* m_shortcuts = nullptr;
-    Platform m_no_platform;
+    std::unique_ptr<PlatformGate> m_platform;
     QWebEngineProfile* m_profile = nullptr;
-    QThreadPool* m_pool = nullptr;
+    std::unique_ptr<WorkerPool> m_pool;
     std::map<std::string, QPointer<ShellWindow>, std::less<>> m_windows;
     QPointer<QSystemTrayIcon> m_tray;
 };

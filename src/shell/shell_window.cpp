@@ -12,13 +12,25 @@
 
 namespace pindle {
 
+namespace {
+
+// The bounds of a page's request. The pages send a few hundred bytes, nested a few levels; a
+// request past these is refused before it is parsed.
+constexpr JsonBounds REQUEST_BOUNDS{8u * 1024 * 1024, 128};
+
+}  // namespace
+
 BridgeEndpoint::BridgeEndpoint(QtApp& app, ShellWindow& window)
     : QObject(&window), m_app(app), m_window(window) {}
 
 void BridgeEndpoint::invoke(const QString& message) {
     // Only the application's own pages may call; the page may have been navigated elsewhere.
     if (!is_own_origin(m_window.page().url())) return;
-    Json request = Json::parse(message.toStdString(), nullptr, false);
+    // Counted in UTF-16 units first, so that a huge text is not converted either.
+    if (static_cast<size_t>(message.size()) > REQUEST_BOUNDS.max_bytes) return;
+    const std::string text = message.toStdString();
+    if (!within_json_bounds(text, REQUEST_BOUNDS)) return;
+    Json request = Json::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object()) return;
     m_app.handle_invoke(m_window, request);
 }

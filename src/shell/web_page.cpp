@@ -1,6 +1,9 @@
 #include "shell/web_page.h"
 
+#include <QTimer>
 #include <QWebEngineSettings>
+
+#include <utility>
 
 #include "shell/origin.h"
 #include "shell/qt_app.h"
@@ -9,23 +12,33 @@ namespace pindle {
 
 namespace {
 
-// Catches the address that window.open asks for and hands it on; never shows anything.
+// How long a helper page may wait for its address. window.open with an address asks for it
+// at once; one that never navigates (about:blank, javascript:, data:, no address) would
+// otherwise keep its page and its renderer process for ever.
+constexpr int HELPER_PAGE_LIFETIME_MS = 3000;
+
+// Catches the address that window.open asks for and hands it on; never shows anything. It
+// goes after its first address, whatever that is, after the page closes it, or when no
+// address has come in time.
 class ExternalOpenPage : public QWebEnginePage {
 public:
     ExternalOpenPage(QtApp& app, QWebEngineProfile* profile, QObject* parent)
         : QWebEnginePage(profile, parent), m_app(app) {
         settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+        connect(this, &QWebEnginePage::windowCloseRequested, this, &QObject::deleteLater);
+        QTimer::singleShot(HELPER_PAGE_LIFETIME_MS, this, &QObject::deleteLater);
     }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        m_app.open_external(url);
+        if (!std::exchange(m_handed_on, true)) m_app.open_external(url);
         deleteLater();
         return false;
     }
 
 private:
     QtApp& m_app;
+    bool m_handed_on = false;
 };
 
 }  // namespace

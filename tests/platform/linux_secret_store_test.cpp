@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "core/app/secrets.h"
+#include "support/thread_start_failure.h"
 
 extern char** environ;
 
@@ -299,6 +300,27 @@ TEST_F(LinuxSecretStoreTest, StuckServiceGivesAnErrorAndChangesNothing) {
     g_dbus_connection_close_sync(stuck, nullptr, nullptr);
     g_object_unref(stuck);
     EXPECT_EQ(items_of(kAsr).at(0).value, "earlier-key");
+}
+
+// When no thread can be started: a status read on the open connection needs none, its calls
+// being bounded by their own D-Bus time-out; a write, whose libsecret calls need a watchdog,
+// fails with its cause and changes nothing; the store goes on once threads start again.
+TEST_F(LinuxSecretStoreTest, WithoutThreadsAReadWorksAndAWriteFailsWithItsCause) {
+    ASSERT_TRUE(set_secret(*store, kAsr, "earlier-key"));
+    {
+        testing::NoThreadsFromHere no_threads;
+        const int started = testing::threads_started_here();
+        EXPECT_EQ(status_json(*store, kAsr), R"({"exists":true,"masked":"earl...-key"})");
+        EXPECT_EQ(testing::threads_started_here(), started) << "a read started a thread";
+        for (const Status& s : {set_secret(*store, kAsr, "new-key"), clear_secret(*store, kAsr)}) {
+            ASSERT_FALSE(s);
+            EXPECT_NE(s.error().find("could not start the Secret Service's time-out: "), std::string::npos)
+                << s.error();
+        }
+    }
+    EXPECT_EQ(items_of(kAsr).at(0).value, "earlier-key");
+    ASSERT_TRUE(set_secret(*store, kAsr, "later-key"));
+    EXPECT_EQ(items_of(kAsr).at(0).value, "later-key");
 }
 
 // A keyring of its own (private_keyring.sh), since the test replaces its daemon.

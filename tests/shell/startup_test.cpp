@@ -8,12 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,8 @@
 #include "shell/shell.h"
 #include "shell/shell_window.h"
 #include "shell/web_page.h"
+#include "core/services/microphone.h"
+#include "support/thread_start_failure.h"
 
 namespace pindle {
 namespace {
@@ -168,6 +172,144 @@ TEST_F(Startup, TouchPinchLeavesThePageAtItsScale) {
                     return Ok{};
                 }),
                 ::testing::ExitedWithCode(0), "");
+}
+
+// Polls an expression in a page until it gives a text that is not empty, then hands it on.
+void when_page_gives(QWebEnginePage& page, const QString& expression, std::function<void(const QString&)> then) {
+    page.runJavaScript(expression, [&page, expression, then](const QVariant& value) {
+        const QString text = value.toString();
+        if (!text.isEmpty()) return then(text);
+        QTimer::singleShot(100, [&page, expression, then] { when_page_gives(page, expression, then); });
+    });
+}
+
+// Every call from a page is answered: when its handler throws, when its task throws or ends
+// without answering, and when no thread can be started for its task. The shell goes on.
+[[noreturn]] void run_failing_calls() {
+    static char name[] = "shell_tests";
+    static char* argv[] = {name, nullptr};
+    ShellBuilder builder;
+    builder.invoke_handler([](const AppHandle& app, CommandRequest request) -> bool {
+        Responder respond = request.respond;
+        if (request.name == "no_thread") {
+            pindle::testing::NoThreadsFromHere none;
+            app->spawn([respond] { respond(Json("ran")); });
+        } else if (request.name == "throws") {
+            throw std::runtime_error("boom");
+        } else if (request.name == "task_throws") {
+            app->spawn([respond] {
+                (void)respond;
+                throw std::runtime_error("task boom");
+            });
+        } else if (request.name == "silent") {
+            app->spawn([respond] { (void)respond; });
+        } else if (request.name == "after") {
+            app->spawn([respond] { respond(Json("ran")); });
+        } else {
+            return false;
+        }
+        return true;
+    });
+    builder.setup([](const AppHandle& app) -> Status {
+        auto* qt = static_cast<QtApp*>(app.get());
+        WebPage& page = qt->window("settings")->page();
+        when_page_gives(
+            page,
+            QStringLiteral(
+                "globalThis.__pindleBridge && !globalThis.asked && (globalThis.asked = true, "
+                "Promise.allSettled(['no_thread', 'throws', 'task_throws', 'silent', 'after', 'nope']"
+                ".map((c) => __pindleBridge.invoke(c))).then((r) => { globalThis.answers = "
+                "JSON.stringify(r.map((a) => a.value ?? a.reason)); })), globalThis.answers ?? ''"),
+            [](const QString& answers) {
+                std::fprintf(stderr, "answers: %s\n", qPrintable(answers));
+                const Json got = Json::parse(answers.toStdString());
+                require(got.size() == 6, "six answers");
+                require(got[0].get<std::string>().rfind("no thread could be started for the command: ", 0) == 0,
+                        "no thread");
+                require(got[1] == "the command failed: boom", "handler throws");
+                require(got[2] == "the command failed: task boom", "task throws");
+                require(got[3] == "the command ended without an answer", "silent task");
+                require(got[4] == "ran", "a later task runs");
+                require(got[5] == "command nope not found", "unknown command");
+                QCoreApplication::exit(0);
+            });
+        return Ok{};
+    });
+    std::exit(builder.run(build_app_context(embedded_assets()), 1, argv));
+}
+
+TEST_F(Startup, EveryPageCallIsAnsweredWhateverItsHandlerOrTaskDoes) {
+    EXPECT_EXIT(run_failing_calls(), ::testing::ExitedWithCode(0), "");
+}
+
+// A microphone whose every query takes a while, which counts the queries inside it and says
+// on which thread it went.
+class SlowMicrophone final : public Microphone {
+public:
+    bool default_input_present() override {
+        require(!gone.load(), "a query reached a released microphone");
+        ++inside;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        --inside;
+        return true;
+    }
+    std::atomic<int> inside{0};
+    std::atomic<bool> gone{false};
+};
+
+class SlowServices final : public PlatformServices {
+public:
+    explicit SlowServices(std::thread::id main) : m_main(main) { m_platform.microphone = &m_microphone; }
+    ~SlowServices() override {
+        require(std::this_thread::get_id() == m_main, "services released on the main thread");
+        require(m_microphone.inside == 0, "no query inside while released");
+        m_microphone.gone = true;
+        std::fprintf(stderr, "services released\n");
+    }
+    const Platform& platform() const override { return m_platform; }
+
+private:
+    std::thread::id m_main;
+    SlowMicrophone m_microphone;
+    Platform m_platform;
+};
+
+// Quit while tasks that hold the application are inside a platform service: the services are
+// released on the main thread before the shell returns, once the queries inside have ended;
+// the tasks' later queries fail without reaching them.
+[[noreturn]] void quit_with_tasks_in_the_platform(int quit_after_ms) {
+    static char name[] = "shell_tests";
+    static char* argv[] = {name, nullptr};
+    static std::atomic<int> refused{0};
+    ShellBuilder builder;
+    builder.platform(std::make_unique<SlowServices>(std::this_thread::get_id()));
+    builder.setup([quit_after_ms](const AppHandle& app) -> Status {
+        for (int t = 0; t < 4; ++t) {
+            app->spawn([app] {
+                while (app->platform().microphone->default_input_present()) {
+                }
+                ++refused;
+                // The application is held on past the shell's return.
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+            });
+        }
+        QTimer::singleShot(quit_after_ms, [app] { app->exit(0); });
+        return Ok{};
+    });
+    const int code = builder.run(build_app_context(embedded_assets()), 1, argv);
+    std::fprintf(stderr, "shell returned\n");
+    for (int i = 0; i < 500 && refused < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    require(refused == 4, "every task's later query refused");
+    std::exit(code);
+}
+
+TEST_F(Startup, QuitReleasesThePlatformOnTheMainThreadWhileTasksHoldTheApplication) {
+    for (int round = 0; round < 5; ++round) {
+        const int quit_after_ms = 20 + round * 17;
+        EXPECT_EXIT(quit_with_tasks_in_the_platform(quit_after_ms), ::testing::ExitedWithCode(0),
+                    "services released\nshell returned\n")
+            << "quit after " << quit_after_ms << " ms";
+    }
 }
 
 TEST(MainThread, CallWithoutAnApplicationFailsWithoutRunning) {

@@ -13,6 +13,9 @@ public:
     virtual const Platform& platform() const = 0;
     // The global-shortcut service (for Application::global_shortcuts); null if there is none.
     virtual GlobalShortcuts* global_shortcuts() const { return nullptr; }
+    // The HTTP client of platform(), shared with whoever must keep it for a call that may end
+    // after these services; null when the client cannot be shared.
+    virtual std::shared_ptr<HttpClient> shared_http() const { return nullptr; }
     // Hands the descriptors that the main thread must service (X connections) to the
     // application; call once, on the main thread, before the setup step.
     virtual void watch_descriptors(Application& app) { (void)app; }

@@ -19,6 +19,12 @@ const AppHandle* HookAppHandle::get() const {
     return m_ready.load(std::memory_order_acquire) ? &m_app : nullptr;
 }
 
+void HookAppHandle::clear() {
+    (void)m_taken.test_and_set(std::memory_order_acq_rel);
+    m_ready.store(false, std::memory_order_release);
+    m_app.reset();
+}
+
 void install_right_alt_hook(const AppHandle& app) {
     HOOK_APP_HANDLE.set_once(app);
     KeyboardHook* hook = app->platform().keyboard_hook;

@@ -21,8 +21,10 @@ class HookAppHandle {
 public:
     // Keeps the first handle; later ones are dropped.
     void set_once(const AppHandle& app);
-    // Null until set.
+    // Null until set, and after clear.
     const AppHandle* get() const;
+    // Drops the handle for good, once the hook is stopped and nothing reads it any more.
+    void clear();
 
 private:
     std::atomic<bool> m_ready{false};

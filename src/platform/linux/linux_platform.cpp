@@ -16,7 +16,7 @@ class Services final : public PlatformServices {
 public:
     Services() {
         m_platform.secrets = m_secrets.get();
-        m_platform.http = &m_http;
+        m_platform.http = m_http.get();
         auto grabber = std::make_unique<X11ShortcutGrabber>();
         m_grabber = grabber.get();
         m_shortcuts = std::make_unique<ShortcutRegistry>(std::move(grabber));
@@ -26,6 +26,7 @@ public:
 
     const Platform& platform() const override { return m_platform; }
     GlobalShortcuts* global_shortcuts() const override { return m_shortcuts.get(); }
+    std::shared_ptr<HttpClient> shared_http() const override { return m_http; }
     void watch_descriptors(Application& app) override {
         // Shortcut events go to the handler on the main thread; the keyboard hook serves its
         // connection on a thread of its own.
@@ -34,7 +35,7 @@ public:
 
 private:
     std::unique_ptr<SecretStore> m_secrets = make_linux_secret_store();
-    CurlHttpClient m_http;
+    std::shared_ptr<CurlHttpClient> m_http = std::make_shared<CurlHttpClient>();
     Platform m_platform;
     PulseMicrophone m_microphone;
     X11KeyboardHook m_hook;

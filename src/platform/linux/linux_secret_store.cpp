@@ -1,12 +1,16 @@
 #include "platform/linux/linux_secret_store.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 // For the session's object path, which the stable API does not give.
 #define SECRET_API_SUBJECT_TO_CHANGE
@@ -31,30 +35,56 @@ const SecretSchema& schema() {
     return s;
 }
 
-// A cancellable that a watchdog thread cancels when the deadline passes first.
+// One command's time limit. A D-Bus call made here directly is bounded by its own time-out,
+// the time left; libsecret's calls take no time-out, so they get a cancellable that a watchdog
+// thread cancels when the deadline passes first. That thread is started only when such a
+// call comes, and a thread that cannot be started fails the command, not the program.
 class Deadline {
 public:
     explicit Deadline(std::chrono::milliseconds limit)
-        : m_cancellable(g_cancellable_new()), m_limit(limit), m_watchdog([this] { watch(); }) {}
+        : m_limit(limit), m_end(std::chrono::steady_clock::now() + limit) {}
     ~Deadline() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
+        if (m_watchdog.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_done = true;
+            }
+            m_wake.notify_one();
+            m_watchdog.join();
         }
-        m_wake.notify_one();
-        m_watchdog.join();
-        g_object_unref(m_cancellable);
+        if (m_cancellable) g_object_unref(m_cancellable);
     }
     Deadline(const Deadline&) = delete;
     Deadline& operator=(const Deadline&) = delete;
 
-    GCancellable* cancellable() const { return m_cancellable; }
-    bool expired() const { return m_expired; }
+    // The time-out for a direct call: what is left of the limit, at least 1 ms.
+    int timeout_ms() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m_end - std::chrono::steady_clock::now());
+        return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, m_limit.count()));
+    }
+
+    // The cancellable for libsecret's calls, its watchdog running.
+    Result<GCancellable*> cancellable() {
+        if (m_cancellable) return m_cancellable;
+        GCancellable* cancellable = g_cancellable_new();
+        try {
+            m_watchdog = std::thread([this, cancellable] { watch(cancellable); });
+        } catch (const std::system_error& e) {
+            g_object_unref(cancellable);
+            return fail(std::string("could not start the Secret Service's time-out: ") + e.what());
+        }
+        m_cancellable = cancellable;
+        return m_cancellable;
+    }
+
+    bool expired() const { return m_expired || std::chrono::steady_clock::now() >= m_end; }
 
     // The text for a failed call; takes the error.
     std::string describe(GError* error) const {
         std::string text;
-        if (m_expired && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+            (m_expired && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))) {
             text = "the Secret Service did not answer within " +
                    std::to_string(m_limit.count()) + " ms";
         } else {
@@ -66,16 +96,17 @@ public:
     }
 
 private:
-    void watch() {
+    void watch(GCancellable* cancellable) {
         std::unique_lock lock(m_mutex);
-        if (!m_wake.wait_for(lock, m_limit, [this] { return m_done; })) {
+        if (!m_wake.wait_until(lock, m_end, [this] { return m_done; })) {
             m_expired = true;
-            g_cancellable_cancel(m_cancellable);
+            g_cancellable_cancel(cancellable);
         }
     }
 
-    GCancellable* m_cancellable;
+    GCancellable* m_cancellable = nullptr;
     std::chrono::milliseconds m_limit;
+    std::chrono::steady_clock::time_point m_end;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_done = false;
@@ -110,6 +141,19 @@ bool service_lost(const GError* error) {
     return no_session;
 }
 
+// The error of a call on an object path that the service has no object at: gnome-keyring
+// answers a method of the Secret Service's interfaces there with UnknownMethod.
+bool no_such_object(const GError* error) {
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+        return true;
+    }
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const bool none = remote && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSuchObject";
+    g_free(remote);
+    return none;
+}
+
 // One proxy of the Secret Service with its session, opened on first use and kept, so that a
 // call costs its own round trips only. A service found lost (its connection closed, its bus
 // name gone to another process or to none) is opened anew on the next call.
@@ -124,7 +168,7 @@ public:
 
     // The open service; opens one first when none is held or it is lost, within `within`
     // or else a deadline of its own.
-    Result<Ref<SecretService>> get(const Deadline* within = nullptr) {
+    Result<Ref<SecretService>> get(Deadline* within = nullptr) {
         {
             std::lock_guard lock(m_mutex);
             if (m_service && !lost(m_service.get(), m_owner)) return share(m_service.get());
@@ -132,11 +176,13 @@ public:
         }
         std::optional<Deadline> own;
         if (!within) within = &own.emplace(m_deadline);
+        auto cancellable = within->cancellable();
+        if (!cancellable) return fail(cancellable.error());
         // Opened without the lock: a stuck service must not make a second caller wait once
         // for the lock and then again for its own attempt.
         GError* error = nullptr;
         Ref<SecretService> opened(secret_service_open_sync(
-            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, within->cancellable(),
+            SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancellable.value(),
             &error));
         if (error) return fail(within->describe(error));
         std::lock_guard lock(m_mutex);
@@ -210,14 +256,14 @@ public:
 
     Result<std::optional<std::string>> read() override {
         return with_service<std::optional<std::string>>(
-            [this](SecretService* service, const Deadline& deadline, GError** error) {
+            [this](SecretService* service, Deadline& deadline, GError** error) {
                 return read_on(service, deadline, error);
             });
     }
 
     Status write(std::string_view text) override {
         auto written = with_service<bool>(
-            [this, text](SecretService* service, const Deadline& deadline, GError** error) {
+            [this, text](SecretService* service, Deadline& deadline, GError** error) {
                 return write_on(service, text, deadline, error);
             });
         if (!written) return fail(written.error());
@@ -226,7 +272,7 @@ public:
 
     Result<Deletion> remove() override {
         return with_service<Deletion>(
-            [this](SecretService* service, const Deadline& deadline, GError** error) {
+            [this](SecretService* service, Deadline& deadline, GError** error) {
                 return remove_on(service, deadline, error);
             });
     }
@@ -235,7 +281,7 @@ private:
     // A step either fails with a GError (which may say the service is lost), or with a text
     // of its own, or gives its value.
     template <class T>
-    using Step = std::function<Result<T>(SecretService*, const Deadline&, GError**)>;
+    using Step = std::function<Result<T>(SecretService*, Deadline&, GError**)>;
 
     // Runs `step` on the open service; when the service turns out lost, once more on a new
     // connection, both within one deadline.
@@ -260,36 +306,47 @@ private:
         }
     }
 
-    // Two calls straight to the service, the search and the secret of the first unlocked
-    // item, without the item objects that libsecret's search would set up for each item found.
-    Result<std::optional<std::string>> read_on(SecretService* service, const Deadline& deadline,
+    // Calls straight to the service, the search and the secret of the first unlocked item,
+    // without the item objects that libsecret's search would set up for each item found. An
+    // item that the search lists but that no longer exists when its secret is asked for (gone
+    // meanwhile, or left listed by the service) is passed over, as libsecret's search does.
+    Result<std::optional<std::string>> read_on(SecretService* service, Deadline& deadline,
                                                GError** error) {
         GVariant* found = g_dbus_proxy_call_sync(
             G_DBUS_PROXY(service), "SearchItems", g_variant_new("(@a{ss})", attribute_variant()),
-            G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), error);
+            G_DBUS_CALL_FLAGS_NONE, deadline.timeout_ms(), nullptr, error);
         if (!found) return fail("");
         GVariant* unlocked = g_variant_get_child_value(found, 0);
         GVariant* locked = g_variant_get_child_value(found, 1);
-        const bool none = g_variant_n_children(unlocked) == 0 && g_variant_n_children(locked) == 0;
-        std::string path;
-        if (g_variant_n_children(unlocked) > 0) {
-            const gchar* first = nullptr;
-            g_variant_get_child(unlocked, 0, "&o", &first);
-            path = first;
+        const bool any_locked = g_variant_n_children(locked) > 0;
+        std::vector<std::string> paths;
+        for (gsize i = 0; i < g_variant_n_children(unlocked); ++i) {
+            const gchar* path = nullptr;
+            g_variant_get_child(unlocked, i, "&o", &path);
+            paths.emplace_back(path);
         }
         g_variant_unref(locked);
         g_variant_unref(unlocked);
         g_variant_unref(found);
-        if (none) return std::optional<std::string>{};
-        if (path.empty()) return fail(locked_text());
 
+        for (const std::string& path : paths) {
+            auto secret = secret_of(service, path, deadline, error);
+            if (secret || !*error || !no_such_object(*error)) return secret;
+            g_clear_error(error);
+        }
+        if (any_locked) return fail(locked_text());
+        return std::optional<std::string>{};
+    }
+
+    Result<std::optional<std::string>> secret_of(SecretService* service, const std::string& path,
+                                                 Deadline& deadline, GError** error) {
         const gchar* session = secret_service_get_session_dbus_path(service);
         if (!session) return fail("the Secret Service gave no session");
         GDBusProxy* proxy = G_DBUS_PROXY(service);
         GVariant* reply = g_dbus_connection_call_sync(
             g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy), path.c_str(),
             "org.freedesktop.Secret.Item", "GetSecret", g_variant_new("(o)", session),
-            G_VARIANT_TYPE("((oayays))"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
+            G_VARIANT_TYPE("((oayays))"), G_DBUS_CALL_FLAGS_NONE, deadline.timeout_ms(), nullptr,
             error);
         if (!reply) return fail("");
         GVariant* encoded = g_variant_get_child_value(reply, 0);
@@ -309,10 +366,12 @@ private:
         return text;
     }
 
-    Result<bool> write_on(SecretService* service, std::string_view text, const Deadline& deadline,
+    Result<bool> write_on(SecretService* service, std::string_view text, Deadline& deadline,
                           GError** error) {
+        auto cancellable = deadline.cancellable();
+        if (!cancellable) return fail(cancellable.error());
         Ref<SecretCollection> collection(secret_collection_for_alias_sync(
-            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(),
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable.value(),
             error));
         if (*error) return fail("");
         if (!collection) return fail("the Secret Service has no default collection");
@@ -326,22 +385,24 @@ private:
         Ref<SecretItem> item(secret_item_create_sync(collection.get(), &schema(), attributes,
                                                      label.c_str(), value,
                                                      SECRET_ITEM_CREATE_REPLACE,
-                                                     deadline.cancellable(), error));
+                                                     cancellable.value(), error));
         g_hash_table_unref(attributes);
         secret_value_unref(value);
         if (*error) return fail("");
         return true;
     }
 
-    Result<Deletion> remove_on(SecretService* service, const Deadline& deadline, GError** error) {
+    Result<Deletion> remove_on(SecretService* service, Deadline& deadline, GError** error) {
+        auto cancellable = deadline.cancellable();
+        if (!cancellable) return fail(cancellable.error());
         ItemList found;
-        if (!search(service, deadline, found, error)) return fail("");
+        if (!search(service, cancellable.value(), found, error)) return fail("");
         if (!found.items) return Deletion::missing;
         for (GList* l = found.items; l; l = l->next) {
             if (secret_item_get_locked(SECRET_ITEM(l->data))) return fail(locked_text());
         }
         for (GList* l = found.items; l; l = l->next) {
-            if (!secret_item_delete_sync(SECRET_ITEM(l->data), deadline.cancellable(), error)) {
+            if (!secret_item_delete_sync(SECRET_ITEM(l->data), cancellable.value(), error)) {
                 return fail("");
             }
         }
@@ -365,11 +426,11 @@ private:
 
     // Every matching item, locked ones included; nothing is unlocked. Asked anew each time,
     // so an item that another program changed is seen at once.
-    bool search(SecretService* service, const Deadline& deadline, ItemList& found,
+    bool search(SecretService* service, GCancellable* cancellable, ItemList& found,
                 GError** error) {
         GHashTable* attributes = this->attributes();
         found.items = secret_service_search_sync(service, &schema(), attributes, SECRET_SEARCH_ALL,
-                                                 deadline.cancellable(), error);
+                                                 cancellable, error);
         g_hash_table_unref(attributes);
         return *error == nullptr;
     }
