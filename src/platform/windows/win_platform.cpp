@@ -16,7 +16,7 @@ public:
     // Made on the main thread: the shortcut window belongs to it.
     Services() : m_shortcuts(std::make_unique<WinHotkeyGrabber>()) {
         m_platform.secrets = m_secrets.get();
-        m_platform.http = &m_http;
+        m_platform.http = m_http.get();
         m_platform.microphone = &m_microphone;
         m_platform.keyboard_hook = &m_hook;
     }
@@ -25,10 +25,11 @@ public:
     GlobalShortcuts* global_shortcuts() const override {
         return const_cast<ShortcutRegistry*>(&m_shortcuts);
     }
+    std::shared_ptr<HttpClient> shared_http() const override { return m_http; }
 
 private:
     std::unique_ptr<SecretStore> m_secrets = make_win_secret_store();
-    WinHttpClient m_http;
+    std::shared_ptr<WinHttpClient> m_http = std::make_shared<WinHttpClient>();
     Platform m_platform;
     WinMicrophone m_microphone;
     WinKeyboardHook m_hook;
