@@ -87,7 +87,8 @@ public:
     Http(PlatformGate& gate, HttpClient& client, std::shared_ptr<HttpClient> owned)
         : m_gate(gate), m_client(client), m_owned(std::move(owned)) {}
 
-    HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout) override {
+    HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout,
+                   std::size_t max_body) override {
         if (m_owned_once) {
             std::shared_ptr<HttpClient> client;
             {
@@ -95,11 +96,11 @@ public:
                 client = m_owned;
             }
             if (!client) return HttpFailure{HttpStep::build, MAIN_THREAD_GONE};
-            return client->get(url, total_timeout);
+            return client->get(url, total_timeout, max_body);
         }
         Pass pass(m_gate);
         if (!pass) return HttpFailure{HttpStep::build, MAIN_THREAD_GONE};
-        return m_client.get(url, total_timeout);
+        return m_client.get(url, total_timeout, max_body);
     }
 
     void release() {

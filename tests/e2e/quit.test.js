@@ -1,8 +1,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { createServer } from "node:net";
 import { RELEASE_PORT, sleep, startNestedProgram } from "./harness.js";
+import { startStalledServer } from "./services.js";
 
 // Quit while right Alt is being tapped on the keyboard and tasks are running (update checks
 // held by a server that never answers, readiness checks and recordings of the taps): the
@@ -10,23 +10,6 @@ import { RELEASE_PORT, sleep, startNestedProgram } from "./harness.js";
 // build, PINDLE_EXECUTABLE names it).
 const ROUNDS = Number(process.env.PINDLE_QUIT_ROUNDS ?? 3);
 const RIGHT_ALT = "108";
-
-async function startStalledServer(port) {
-  const sockets = new Set();
-  const server = createServer((socket) => {
-    sockets.add(socket);
-    socket.on("close", () => sockets.delete(socket));
-    socket.on("error", () => {});
-  });
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
-  return {
-    open: () => sockets.size,
-    stop() {
-      for (const s of sockets) s.destroy();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
-}
 
 // Right-Alt taps from the Xephyr's own keyboard until stopped.
 function tapRightAlt(host) {

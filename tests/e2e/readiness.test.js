@@ -1,9 +1,8 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createServer } from "node:net";
 import { RELEASE_PORT, sleep, startProgram, waitForPages } from "./harness.js";
-import { pressKeys, startPulse, startTrayHost } from "./services.js";
+import { pressKeys, startPulse, startStalledServer, startTrayHost } from "./services.js";
 
 const CHECKS = 16;
 const TRIGGER = "ctrl+shift+k";
@@ -13,25 +12,6 @@ let pulse;
 let program;
 let pages;
 let item;
-
-// A release service that accepts every connection and never answers: each update check then
-// blocks its task until the check's own time-out.
-async function startStalledServer(port) {
-  const sockets = new Set();
-  const server = createServer((socket) => {
-    sockets.add(socket);
-    socket.on("close", () => sockets.delete(socket));
-    socket.on("error", () => {});
-  });
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
-  return {
-    open: () => sockets.size,
-    stop() {
-      for (const s of sockets) s.destroy();
-      return new Promise((resolve) => server.close(resolve));
-    },
-  };
-}
 
 // Starts update checks from the settings page without waiting for them, then waits until
 // every one is blocked on the stalled server.

@@ -1,5 +1,6 @@
 // Real services for the end-to-end tests: a private pulse server and keys sent to the X server.
 import { execFileSync, spawn } from "node:child_process";
+import { createServer } from "node:net";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -218,5 +219,24 @@ export async function startKeyProbe(display) {
       }
     },
     stop: () => xev.kill("SIGTERM"),
+  };
+}
+
+// A release service on loopback that accepts every connection and never answers: each update
+// check then blocks its task until the check's own time-out. `open()` counts the connections.
+export async function startStalledServer(port) {
+  const sockets = new Set();
+  const server = createServer((socket) => {
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+    socket.on("error", () => {});
+  });
+  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
+  return {
+    open: () => sockets.size,
+    stop() {
+      for (const s of sockets) s.destroy();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }

@@ -125,6 +125,14 @@ struct ItemList {
     ~ItemList() { g_list_free_full(items, g_object_unref); }
 };
 
+// Whether the service answered with the D-Bus error `name`.
+bool remote_error_is(const GError* error, std::string_view name) {
+    gchar* remote = g_dbus_error_get_remote_error(error);
+    const bool same = remote && std::string_view(remote) == name;
+    g_free(remote);
+    return same;
+}
+
 // The error of a call that reached no live service, or a service that no longer knows our
 // session: a new connection may succeed where this one cannot.
 bool service_lost(const GError* error) {
@@ -135,10 +143,7 @@ bool service_lost(const GError* error) {
         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED)) {
         return true;
     }
-    gchar* remote = g_dbus_error_get_remote_error(error);
-    const bool no_session = remote && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSession";
-    g_free(remote);
-    return no_session;
+    return remote_error_is(error, "org.freedesktop.Secret.Error.NoSession");
 }
 
 // The error of a call on an object path that the service has no object at: gnome-keyring
@@ -148,10 +153,7 @@ bool no_such_object(const GError* error) {
         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
         return true;
     }
-    gchar* remote = g_dbus_error_get_remote_error(error);
-    const bool none = remote && std::string_view(remote) == "org.freedesktop.Secret.Error.NoSuchObject";
-    g_free(remote);
-    return none;
+    return remote_error_is(error, "org.freedesktop.Secret.Error.NoSuchObject");
 }
 
 // One proxy of the Secret Service with its session, opened on first use and kept, so that a
