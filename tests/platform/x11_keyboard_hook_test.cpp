@@ -318,6 +318,22 @@ TEST_F(X11Hook, WithAnotherHotkeyRightAltIsAnOrdinaryKeyAndTheFocusStays) {
     EXPECT_EQ(toggles_after(1), 1);
 }
 
+TEST_F(X11Hook, AHotkeyChangedWhileRightAltIsHeldIsFollowedOnceItIsLetGo) {
+    real_keys("keydown 108", false);
+    ASSERT_TRUE(eventually([] { return RIGHT_ALT_DOWN.load(); }));
+    ASSERT_TRUE(set_hotkey(app, "F9"));
+    real_keys("keyup 108", false);
+    // No other event comes after the release: the grab goes all the same.
+    ASSERT_TRUE(eventually([] { return !hook->holds_right_alt(); }));
+    TestWindow window(nested->display(), true);
+    real_keys("key 108");
+    window.read_until_closed();
+    EXPECT_THAT(window.seen, ElementsAre("108 down", "108 up"));
+    // The release came under the new hotkey and was passed on, as every right-Alt event since.
+    EXPECT_EQ(toggles_after(0), 0);
+    RIGHT_ALT_DOWN = false;
+}
+
 TEST_F(X11Hook, AReleaseWithoutASwallowedPressTogglesOnlyWhileRecording) {
     for (const bool recording : {false, true}) {
         SCOPED_TRACE(recording ? "recording" : "idle");

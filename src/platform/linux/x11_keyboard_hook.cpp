@@ -131,16 +131,20 @@ void X11KeyboardHook::take_right_alt(bool take) {
 void X11KeyboardHook::serve() {
     const int fd = xcb_get_file_descriptor(m_conn);
     while (!m_stop && !xcb_connection_has_error(m_conn)) {
-        follow_take();
-        while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
-            auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == m_xi_opcode) {
-                if (ge->event_type == XCB_INPUT_KEY_PRESS) on_key(event, true);
-                else if (ge->event_type == XCB_INPUT_KEY_RELEASE) on_key(event, false);
-                else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) on_raw_release(event);
+        // The events first, then the grab as last asked: a change asked for during a hold is
+        // followed once the events have ended it. A grab waits for its reply, so the events
+        // queued meanwhile are served before waiting again.
+        do {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_conn)) {
+                auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+                if ((event->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == m_xi_opcode) {
+                    if (ge->event_type == XCB_INPUT_KEY_PRESS) on_key(event, true);
+                    else if (ge->event_type == XCB_INPUT_KEY_RELEASE) on_key(event, false);
+                    else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) on_raw_release(event);
+                }
+                std::free(event);
             }
-            std::free(event);
-        }
+        } while (follow_take());
         xcb_flush(m_conn);
         pollfd p[2] = {{fd, POLLIN, 0}, {m_wake, POLLIN, 0}};
         if (poll(p, 2, -1) < 0) continue;
@@ -153,17 +157,18 @@ void X11KeyboardHook::serve() {
     }
 }
 
-// Grabs the key or lets go of it as last asked. A hold under way keeps the grab until the
-// key's release has ended it; the loop comes back here after every event.
-void X11KeyboardHook::follow_take() {
+// Grabs the key or lets go of it as last asked; true when there was a new ask to follow. A
+// hold under way keeps the grab until the key's release has ended it.
+bool X11KeyboardHook::follow_take() {
     const uint32_t asked = m_asked;
-    if (asked == m_followed || m_holding) return;
+    if (asked == m_followed || m_holding) return false;
     m_followed = asked;
     if (m_take && !m_holds) m_holds = grab_right_alt();
     else if (!m_take && m_holds) {
         let_go_of_right_alt();
         m_holds = false;
     }
+    return true;
 }
 
 bool X11KeyboardHook::grab_right_alt() {

@@ -44,7 +44,7 @@ public:
 
 private:
     void serve();
-    void follow_take();
+    bool follow_take();
     bool grab_right_alt();
     void let_go_of_right_alt();
     void on_key(const void* event, bool press);
