@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#ifdef PINDLE_X11_SHELL
 #include "shell/display_check.h"
-#endif
 #include "shell/main_thread.h"
 #include "shell/no_zoom.h"
 #include "shell/qt_app.h"
@@ -148,18 +146,14 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     restrict_remote_debugging();
     disable_pinch_zoom();
     QtMessages::install();
-#ifdef PINDLE_X11_SHELL
     if (Status display = check_display(argc, argv); !display) {
         fatal("Failed to start: " + display.error());
         return FATAL_EXIT_CODE;
     }
-#endif
     SchemeHandler::register_scheme();
     QtMessages::hold();
     QApplication qt(argc, argv);
-#ifdef PINDLE_X11_SHELL
     end_display_check();
-#endif
     QtMessages::release();
     MainThreadOpen main_thread(qt);
     NoZoom no_zoom;
@@ -171,6 +165,14 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
 
     auto app = std::make_shared<QtApp>(std::move(context), std::move(m_handler), std::move(m_platform));
+    // Once the loop is over, here on the main thread rather than wherever the last handle of
+    // the application goes: tasks still calling into the loop get their error now rather than
+    // wait for it, and those that still run find the services gone.
+    auto shut_down = [&app] {
+        MainThreadGate::close();
+        app->close_all();
+        app->release_platform();
+    };
     Status built = app->init();
     for (auto& plugin : m_plugins) {
         if (!built) break;
@@ -178,9 +180,7 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     }
     if (!built) {
         fatal("error while running the application: Setup(\"" + built.error() + "\")");
-        MainThreadGate::close();
-        app->close_all();
-        app->release_platform();
+        shut_down();
         return FATAL_EXIT_CODE;
     }
     app->start_platform_watchers();
@@ -199,12 +199,7 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
         }
     });
     const int code = QApplication::exec();
-    // Tasks still calling into the loop get their error now rather than wait for it.
-    MainThreadGate::close();
-    app->close_all();
-    // Here on the main thread, not wherever the last handle of the application goes: tasks
-    // that still run find the services gone.
-    app->release_platform();
+    shut_down();
     return code;
 }
 

@@ -14,6 +14,8 @@
 
 #include <xcb/xcb.h>
 
+#include "core/utf_text.h"
+
 namespace pindle {
 
 namespace {
@@ -113,10 +115,7 @@ std::string platform_choice(const Arguments& args) {
     if (std::string asked = env("QT_QPA_PLATFORM"); !asked.empty()) return asked;
     const std::string session = env("XDG_SESSION_TYPE");
     if (session == "wayland") {
-        auto gnome = [](std::string v) {
-            for (char& c : v) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-            return v.find("gnome") != std::string::npos;
-        };
+        auto gnome = [](const std::string& v) { return lower_ascii(v).find("gnome") != std::string::npos; };
         if (!gnome(env("XDG_CURRENT_DESKTOP")) && !gnome(env("XDG_SESSION_DESKTOP"))) return "wayland;xcb";
     }
     return "xcb";

@@ -81,39 +81,31 @@ private:
     Microphone& m_microphone;
 };
 
+// Each call shares the client, so that it may end after the services: quit never waits for a
+// stalled one.
 class PlatformGate::Http final : public HttpClient {
 public:
-    // `owned` shares the client with each call; without it every call passes the gate.
-    Http(PlatformGate& gate, HttpClient& client, std::shared_ptr<HttpClient> owned)
-        : m_gate(gate), m_client(client), m_owned(std::move(owned)) {}
+    explicit Http(std::shared_ptr<HttpClient> client) : m_client(std::move(client)) {}
 
     HttpResult get(const std::string& url, std::chrono::milliseconds total_timeout,
                    std::size_t max_body) override {
-        if (m_owned_once) {
-            std::shared_ptr<HttpClient> client;
-            {
-                std::lock_guard lock(m_mutex);
-                client = m_owned;
-            }
-            if (!client) return HttpFailure{HttpStep::build, MAIN_THREAD_GONE};
-            return client->get(url, total_timeout, max_body);
+        std::shared_ptr<HttpClient> client;
+        {
+            std::lock_guard lock(m_mutex);
+            client = m_client;
         }
-        Pass pass(m_gate);
-        if (!pass) return HttpFailure{HttpStep::build, MAIN_THREAD_GONE};
-        return m_client.get(url, total_timeout, max_body);
+        if (!client) return HttpFailure{HttpStep::build, MAIN_THREAD_GONE};
+        return client->get(url, total_timeout, max_body);
     }
 
     void release() {
         std::lock_guard lock(m_mutex);
-        m_owned.reset();
+        m_client.reset();
     }
 
 private:
-    PlatformGate& m_gate;
-    HttpClient& m_client;
     std::mutex m_mutex;
-    std::shared_ptr<HttpClient> m_owned;
-    const bool m_owned_once = m_owned != nullptr;
+    std::shared_ptr<HttpClient> m_client;
 };
 
 PlatformGate::PlatformGate(std::unique_ptr<PlatformServices> services) : m_services(std::move(services)) {
@@ -129,8 +121,8 @@ PlatformGate::PlatformGate(std::unique_ptr<PlatformServices> services) : m_servi
         m_microphone = std::make_unique<GatedMicrophone>(*this, *real.microphone);
         m_platform.microphone = m_microphone.get();
     }
-    if (real.http) {
-        m_http = std::make_unique<Http>(*this, *real.http, m_services->shared_http());
+    if (auto http = m_services->shared_http()) {
+        m_http = std::make_unique<Http>(std::move(http));
         m_platform.http = m_http.get();
     }
 }

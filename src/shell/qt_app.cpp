@@ -25,9 +25,7 @@
 #include "shell/tray_icon.h"
 #include "shell/web_page.h"
 #include "shell/worker_pool.h"
-#ifdef PINDLE_X11_SHELL
 #include "shell/x11_window.h"
-#endif
 
 namespace pindle {
 
@@ -265,9 +263,7 @@ Status QtApp::build_window_on_main(const WindowSpec& spec) {
     if (window(spec.label)) return fail("a window labelled " + spec.label + " already exists");
     if (!m_profile) return fail("the shell is not running");
     auto* w = new ShellWindow(*this, spec);
-#ifdef PINDLE_X11_SHELL
     if (spec.title.empty()) keep_native_title_empty(*w);
-#endif
     m_windows[spec.label] = w;
     if (spec.visible) w->show();
     return Ok{};
@@ -308,9 +304,7 @@ Status QtApp::set_window_position(std::string_view label, int32_t x, int32_t y) 
         const QPoint origin = w.screen() ? w.screen()->geometry().topLeft() : QPoint();
         w.move(origin.x() + static_cast<int>(std::lround((x - origin.x()) / dpr)),
                origin.y() + static_cast<int>(std::lround((y - origin.y()) / dpr)));
-#ifdef PINDLE_X11_SHELL
         place_native_window(w, x, y);  // the exact pixel, which the logical one misses at 1.5
-#endif
         return Status(Ok{});
     });
 }

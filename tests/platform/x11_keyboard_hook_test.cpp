@@ -1,8 +1,6 @@
 #include "platform/linux/x11_keyboard_hook.h"
 
-#include <dlfcn.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -11,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -22,17 +21,7 @@
 #include "core/voice/keyboard_hook.h"
 #include "core/voice/voice_toggle.h"
 #include "support/fake_app.h"
-
-// While set, starting a thread fails as when the system has no more threads to give.
-static std::atomic<bool> g_no_more_threads{false};
-
-extern "C" int pthread_create(pthread_t* __restrict thread, const pthread_attr_t* __restrict attr,
-                              void* (*start)(void*), void* __restrict arg) noexcept {
-    if (g_no_more_threads) return EAGAIN;
-    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-    return real(thread, attr, start, arg);
-}
+#include "support/thread_start_failure.h"
 
 namespace pindle {
 namespace {
@@ -372,6 +361,7 @@ TEST_F(X11HookInstall, AFailureLeavesRightAltAnOrdinaryKeyUntilAnInstallSucceeds
     };
     rlimit files{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    std::optional<testing::NoThreadsFromHere> no_threads;
     const Way ways[] = {
         {"no descriptor left",
          [&] {
@@ -383,7 +373,7 @@ TEST_F(X11HookInstall, AFailureLeavesRightAltAnOrdinaryKeyUntilAnInstallSucceeds
              setrlimit(RLIMIT_NOFILE, &none);
          },
          [&] { setrlimit(RLIMIT_NOFILE, &files); }},
-        {"no thread left", [] { g_no_more_threads = true; }, [] { g_no_more_threads = false; }},
+        {"no thread left", [&] { no_threads.emplace(); }, [&] { no_threads.reset(); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);

@@ -1,8 +1,6 @@
 #include "core/app/command_table.h"
 
 #include <array>
-#include <exception>
-#include <string>
 #include <utility>
 
 #include "core/app/release.h"
@@ -101,14 +99,10 @@ const std::array kCommands{
             [](const AppHandle& app, const Json&, Responder& respond) {
                 // The only asynchronous command: answered by its task when the check ends.
                 app->spawn([app, respond = std::move(respond)] {
-                    try {
-                        // Every platform supplies its HTTP client.
-                        auto release = check_latest_release(*app->platform().http);
-                        if (!release) return respond(fail(release.error()));
-                        respond(Json::parse(serialize_latest_release(release.value())));
-                    } catch (const std::exception& e) {
-                        respond(fail(std::string("the release check failed: ") + e.what()));
-                    }
+                    // Every platform supplies its HTTP client.
+                    auto release = check_latest_release(*app->platform().http);
+                    if (!release) return respond(fail(release.error()));
+                    respond(Json::parse(serialize_latest_release(release.value())));
                 });
             }},
 };

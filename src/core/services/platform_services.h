@@ -14,7 +14,7 @@ public:
     // The global-shortcut service (for Application::global_shortcuts); null if there is none.
     virtual GlobalShortcuts* global_shortcuts() const { return nullptr; }
     // The HTTP client of platform(), shared with whoever must keep it for a call that may end
-    // after these services; null when the client cannot be shared.
+    // after these services; null when there is none.
     virtual std::shared_ptr<HttpClient> shared_http() const { return nullptr; }
     // Hands the descriptors that the main thread must service (X connections) to the
     // application; call once, on the main thread, before the setup step.

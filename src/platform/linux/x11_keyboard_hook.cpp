@@ -58,10 +58,7 @@ X11KeyboardHook::X11KeyboardHook(const char* display) { m_conn = xcb_connect(dis
 X11KeyboardHook::~X11KeyboardHook() {
     if (m_thread.joinable()) {
         m_stop = true;
-        const uint64_t one = 1;
-        if (write(m_wake, &one, sizeof one) < 0) {
-            // The counter is full: the thread is woken already.
-        }
+        wake();
         m_thread.join();
     }
     if (m_wake >= 0) close(m_wake);
@@ -122,10 +119,24 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
 void X11KeyboardHook::take_right_alt(bool take) {
     m_take = take;
     ++m_asked;
+    wake();
+}
+
+void X11KeyboardHook::wake() {
     const uint64_t one = 1;
-    if (const int wake = m_wake; wake >= 0 && write(wake, &one, sizeof one) < 0) {
+    if (const int fd = m_wake; fd >= 0 && write(fd, &one, sizeof one) < 0) {
         // The counter is full: the thread is woken already.
     }
+}
+
+// Raw releases reach us whoever holds the keyboard; those that come while we hold it arrive
+// through the grab's own mask.
+void X11KeyboardHook::select_raw_releases(bool on) {
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t mask;
+    } raw{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, on ? uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE} : 0u};
+    xcb_input_xi_select_events(m_conn, m_root, 1, &raw.head);
 }
 
 void X11KeyboardHook::serve() {
@@ -172,13 +183,7 @@ bool X11KeyboardHook::follow_take() {
 }
 
 bool X11KeyboardHook::grab_right_alt() {
-    // Raw releases reach us whoever holds the keyboard; those that come while we hold it
-    // arrive through the grab's own mask.
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } raw{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
-    xcb_input_xi_select_events(m_conn, m_root, 1, &raw.head);
+    select_raw_releases(true);
 
     const uint32_t any_modifier = XCB_INPUT_MODIFIER_MASK_ANY;
     xcb_generic_error_t* error = nullptr;
@@ -201,11 +206,7 @@ void X11KeyboardHook::let_go_of_right_alt() {
     const uint32_t any_modifier = XCB_INPUT_MODIFIER_MASK_ANY;
     xcb_input_xi_passive_ungrab_device(m_conn, m_root, m_right_alt, m_keyboard, 1,
                                        XCB_INPUT_GRAB_TYPE_KEYCODE, &any_modifier);
-    struct {
-        xcb_input_event_mask_t head;
-        uint32_t mask;
-    } none{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 0};
-    xcb_input_xi_select_events(m_conn, m_root, 1, &none.head);
+    select_raw_releases(false);
     // A grab of ours taken again after a slipped release would end with the next event.
     if (m_grabbed && m_active) xcb_input_xi_ungrab_device(m_conn, XCB_CURRENT_TIME, m_keyboard);
     m_grabbed = m_active = false;

@@ -47,6 +47,8 @@ private:
     bool follow_take();
     bool grab_right_alt();
     void let_go_of_right_alt();
+    void select_raw_releases(bool on);
+    void wake();
     void on_key(const void* event, bool press);
     void on_raw_release(const void* event);
     HookAction decide(uint32_t keycode, uint16_t source, bool press);
