@@ -40,6 +40,8 @@ public:
 
     // A command from a page of the window `label`: built-in or the system's own.
     void handle_invoke(ShellWindow& from, const Json& request);
+    // The reply to the page call `id` of the window's page.
+    void answer(ShellWindow& from, const Json& id, Result<Json> reply);
     // Opens an address in the system's handler when the link opener admits it.
     bool open_external(const QUrl& url);
 
@@ -73,7 +75,6 @@ public:
 private:
     Status with_window(std::string_view label, const std::function<Status(ShellWindow&)>& op);
     Status build_window_on_main(const WindowSpec& spec);
-    void answer(ShellWindow& from, const Json& id, Result<Json> reply);
 
     AppContext m_context;
     CommandHandler m_handler;

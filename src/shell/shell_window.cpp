@@ -6,6 +6,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <optional>
+
 #include "shell/origin.h"
 #include "shell/qt_app.h"
 #include "shell/web_page.h"
@@ -18,6 +20,18 @@ namespace {
 // request past these is refused before it is parsed.
 constexpr JsonBounds REQUEST_BOUNDS{8u * 1024 * 1024, 128};
 
+// The id of a request in the form the pages send it, {"id":<number>,...}, read without the
+// rest, so that a request refused unparsed is answered all the same.
+std::optional<Json> leading_id(const QString& message) {
+    static const QString head = QStringLiteral("{\"id\":");
+    if (!message.startsWith(head)) return std::nullopt;
+    qsizetype end = head.size();
+    while (end < message.size() && end - head.size() < 15 && message[end] >= u'0' && message[end] <= u'9') ++end;
+    if (end == head.size() || end == message.size() || (message[end] != u',' && message[end] != u'}'))
+        return std::nullopt;
+    return Json(message.mid(head.size(), end - head.size()).toLongLong());
+}
+
 }  // namespace
 
 BridgeEndpoint::BridgeEndpoint(QtApp& app, ShellWindow& window)
@@ -27,9 +41,13 @@ void BridgeEndpoint::invoke(const QString& message) {
     // Only the application's own pages may call; the page may have been navigated elsewhere.
     if (!is_own_origin(m_window.page().url())) return;
     // Counted in UTF-16 units first, so that a huge text is not converted either.
-    if (static_cast<size_t>(message.size()) > REQUEST_BOUNDS.max_bytes) return;
-    const std::string text = message.toStdString();
-    if (!within_json_bounds(text, REQUEST_BOUNDS)) return;
+    std::string text;
+    if (static_cast<size_t>(message.size()) <= REQUEST_BOUNDS.max_bytes) text = message.toStdString();
+    if (text.empty() || !within_json_bounds(text, REQUEST_BOUNDS)) {
+        if (auto id = leading_id(message))
+            m_app.answer(m_window, *id, fail("invalid request: larger than 8 MiB or nested deeper than 128 levels"));
+        return;
+    }
     Json request = Json::parse(text, nullptr, false);
     if (request.is_discarded() || !request.is_object()) return;
     m_app.handle_invoke(m_window, request);

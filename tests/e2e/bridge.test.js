@@ -37,6 +37,13 @@ test("deeply nested and huge requests are refused and the program goes on answer
     await s.evaluate(sendRaw(request(inner)));
     await greetAnswers(s);
   }
+  // Asked as the page asks, a refused request is answered with its cause.
+  for (const args of [`{ name: "x".repeat(9 * 1024 * 1024) }`, `{ name: "x", more: ${nested(200)} }`]) {
+    const got = await s.evaluate(
+      `__pindleBridge.invoke("greet", ${args}).then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }))`,
+    );
+    assert.deepEqual(got, { ok: false, value: "invalid request: larger than 8 MiB or nested deeper than 128 levels" });
+  }
   // The channel's own message nested past any stack.
   await s.evaluate(sendRaw(`{"type":6,"object":"pindle","method":"invoke","args":${nested(70000, '"x"')},"id":901}`));
   await greetAnswers(s);
