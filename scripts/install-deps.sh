@@ -8,9 +8,10 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libsecret-1-dev libcurl4-openssl-dev libbrotli-dev libpulse-dev
   libx11-dev libxi-dev libxcb1-dev libxcb-xinput-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-xtest0-dev
+  libxcb-xfixes0-dev libxcb-shape0-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  # run without a display
-  xvfb fonts-noto-cjk
+  # run without a display, and in Wayland sessions
+  xvfb fonts-noto-cjk qt6-wayland
 )
 if [ "${1:-}" = "--tests" ]; then
   packages+=(
@@ -20,6 +21,8 @@ if [ "${1:-}" = "--tests" ]; then
     xserver-xephyr xdotool x11-utils x11-xserver-utils xclip imagemagick icoutils dbus-x11 gnome-keyring
     python3-dbus python3-gi
     libsecret-tools pulseaudio pulseaudio-utils libcpp-httplib-dev xcompmgr
+    # a real Wayland compositor with XWayland, and a window manager without a compositor
+    weston xwayland openbox
   )
 fi
 command -v npm >/dev/null || packages+=(nodejs npm)
