@@ -6,6 +6,7 @@
 #include "shell/embedded_assets.h"
 #include "core/app/command_table.h"
 #include "core/app/setup.h"
+#include "core/app/tray_menu.h"
 #include "core/config/app_context.h"
 #include "core/voice/keyboard_hook.h"
 #include "core/services/platform_services.h"
@@ -42,9 +43,10 @@ int run(int argc, char** argv) {
         return FATAL_EXIT_CODE;
     }
     const int code = builder.run(std::move(*context), argc, argv);
-    // The shell has stopped the hook: the application can go now, on this thread, unless a
-    // task still holds it.
+    // The shell has stopped the hook and the tray is gone: the application can go now, on this
+    // thread, unless a task still holds it.
     HOOK_APP_HANDLE.clear();
+    drop_voice_cancel_item();
     return code;
 }
 

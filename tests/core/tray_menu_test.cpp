@@ -1,6 +1,8 @@
 #include "core/app/tray_menu.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -166,6 +168,45 @@ TEST(VoiceCancelSlot, HoldsTheItemOfTheLatestTray) {
     set_voice_cancel_enabled(true);
     EXPECT_THAT(first->calls, IsEmpty());
     EXPECT_THAT(second->calls, ElementsAre("enable voice_cancel on"));
+}
+
+// At quit the slot lets go of the tray's item, which is gone with the tray.
+TEST(VoiceCancelSlot, AfterQuitTasksFindNoItem) {
+    EmptySlotAfterTest empty_slot;
+    auto app = app_with_tray();
+    drop_voice_cancel_item();
+    set_voice_cancel_enabled(true);
+    EXPECT_THAT(app->calls, IsEmpty());
+}
+
+// An item that any thread may change.
+struct CountingItem : MenuItem {
+    Status set_enabled(bool) override {
+        ++changes;
+        return Ok{};
+    }
+    std::atomic<int> changes{0};
+};
+
+// The program ends while toggle tasks still change the entry: the process's static objects go
+// under them. The slot must not be among them (a thread sanitizer shows the race, a plain build
+// now and then a crash).
+TEST(VoiceCancelSlot, TasksStillRunningAtExitMeetNoDestroyedSlot) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto app = FakeApp::make();
+            auto item = std::make_shared<CountingItem>();
+            app->tray_items["voice_cancel"] = item;
+            if (!build_tray(app)) std::_Exit(2);
+            for (int i = 0; i < 4; ++i)
+                std::thread([] {
+                    for (;;) set_voice_cancel_enabled(true);
+                }).detach();
+            while (item->changes < 10000) std::this_thread::yield();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 std::optional<std::string> ready(const AppHandle&) { return std::nullopt; }

@@ -115,9 +115,10 @@ Result<SecretStatus> get_secret_status(SecretStore& store, std::string_view name
 }
 
 SecretStore& secret_store_of(const AppHandle& app) {
-    static NoSecretStore missing;
+    // Never destroyed: a task may ask for it while static objects go at exit.
+    static NoSecretStore* missing = new NoSecretStore;
     SecretStore* store = app->platform().secrets;
-    return store ? *store : missing;
+    return store ? *store : *missing;
 }
 
 }  // namespace pindle

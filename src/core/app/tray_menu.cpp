@@ -36,8 +36,12 @@ void with_slot(F&& f) {
 }  // namespace
 
 VoiceCancelSlot& init_voice_cancel_item() {
-    static VoiceCancelSlot VOICE_CANCEL_ITEM;
-    return VOICE_CANCEL_ITEM;
+    static VoiceCancelSlot* VOICE_CANCEL_ITEM = new VoiceCancelSlot;
+    return *VOICE_CANCEL_ITEM;
+}
+
+void drop_voice_cancel_item() {
+    with_slot([](std::optional<std::shared_ptr<MenuItem>>& slot) { slot.reset(); });
 }
 
 std::vector<MenuEntry> tray_menu_entries() {

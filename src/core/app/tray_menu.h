@@ -17,8 +17,11 @@ struct VoiceCancelSlot {
     std::optional<std::shared_ptr<MenuItem>> item;
 };
 
-// The slot VOICE_CANCEL_ITEM, created on first use, unlocked and empty.
+// The slot VOICE_CANCEL_ITEM, created on first use, unlocked and empty. It is never destroyed:
+// a task that outlives the program's teardown may still reach it while static objects go.
 VoiceCancelSlot& init_voice_cancel_item();
+// Empties the slot once the tray is gone, at quit: tasks that still run find nothing to change.
+void drop_voice_cancel_item();
 
 // The eight menu entries, top to bottom, in their state when built.
 std::vector<MenuEntry> tray_menu_entries();

@@ -13,8 +13,9 @@ std::atomic<uint8_t> RECORDING_ACTIVE{0};
 namespace {
 
 // Makes a toggle's test and change of the flag one step for the other toggles, with the
-// readiness check between them. Only toggle tasks take it; the main thread never does.
-std::mutex TOGGLE_LOCK;
+// readiness check between them. Only toggle tasks take it; the main thread never does. Never
+// destroyed, as a task may still toggle while static objects go at exit.
+std::mutex& TOGGLE_LOCK = *new std::mutex;
 
 std::optional<std::string> default_check(const AppHandle& app) { return check_voice_ready(app); }
 
