@@ -332,6 +332,33 @@ TEST_F(LinuxSecretStoreTest, AReplacedServiceIsReconnectedOnTheNextCall) {
               0);
 }
 
+// What a read makes of the answers a Secret Service may give for a listed item's secret, on a
+// stand-in service of its own bus: only gnome-keyring's answer for an item that is gone is passed
+// over; any other fault fails the read with its text, never reading as "no key stored".
+TEST(LinuxSecretStoreFaults, AReadPassesOverGoneItemsOnlyAndReportsOtherFaults) {
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string item1 = "/org/freedesktop/secrets/collection/login/1";
+    const struct {
+        const char* answers;
+        std::string status;
+    } cases[] = {
+        {"secret:the-first-key", R"({"exists":true,"masked":"the-...-key"})"},
+        {"gone", R"({"exists":false,"masked":""})"},
+        {"gone secret:the-later-key", R"({"exists":true,"masked":"the-...-key"})"},
+        {"unknown-object secret:the-later-key", R"({"exists":true,"masked":"the-...-key"})"},
+        {"no-interface secret:the-later-key",
+         "error: failed to read secret status: No such interface \xe2\x80\x9corg.freedesktop.Secret.Item"
+         "\xe2\x80\x9d on object at path " + item1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(testing::run_command(std::string(PINDLE_SECRET_STANDIN) + " '" + c.answers + "' '" + self +
+                                       "' --status-is '" + c.status + "'"),
+                  0)
+            << c.answers;
+    }
+}
+
 // The child halves: every command fails at opening the store, with one cause throughout.
 int expect_open_failures(SecretStore& store, const std::string& cause) {
     const std::string expected = "failed to open secret store: " + cause;
@@ -413,6 +440,12 @@ int main(int argc, char** argv) {
     using namespace pindle;
     if (argc == 2 && std::string(argv[1]) == "--replaced-service") {
         return expect_reconnect_after_replacement();
+    }
+    if (argc == 3 && std::string(argv[1]) == "--status-is") {
+        const std::string status = status_json(*make_linux_secret_store(), kAsr);
+        if (status == argv[2]) return 0;
+        std::cerr << "got " << status << ", wanted " << argv[2] << "\n";
+        return 1;
     }
     if (argc == 2 && std::string(argv[1]) == "--without-bus") {
         return expect_open_failures(*make_linux_secret_store(), "The given address is empty");

@@ -146,12 +146,18 @@ bool service_lost(const GError* error) {
     return remote_error_is(error, "org.freedesktop.Secret.Error.NoSession");
 }
 
-// The error of a call on an object path that the service has no object at: gnome-keyring
-// answers a method of the Secret Service's interfaces there with UnknownMethod.
+// The error of a call on an object path that the service has no object at. gnome-keyring can
+// list an item for a while after it was replaced; GDBus then answers a call on its path with
+// UnknownMethod "Object does not exist at path …". Any other UnknownMethod is a fault of the
+// service, not an item that is gone.
 bool no_such_object(const GError* error) {
-    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
-        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
-        return true;
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) return true;
+    if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+        GError* plain = g_error_copy(error);
+        g_dbus_error_strip_remote_error(plain);
+        const bool gone = g_str_has_prefix(plain->message, "Object does not exist at path ");
+        g_error_free(plain);
+        return gone;
     }
     return remote_error_is(error, "org.freedesktop.Secret.Error.NoSuchObject");
 }
