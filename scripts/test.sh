@@ -6,13 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What this script leaves behind, however it ends (a failure, a signal): the native tests'
-# process group with their X server, bus and keyring; the wine tests' server.
+# process group with their X server, bus and keyring; the wine server of the tests' own prefix
+# (never one of a prefix it was given).
 group=
+wine_prefix=
 cleanup() {
   if [ -n "$group" ]; then kill -TERM -- "-$group" 2>/dev/null || true; fi
-  if [ -n "${WINEPREFIX:-}" ]; then
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+  if [ -n "$wine_prefix" ]; then
+    WINEPREFIX="$wine_prefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$wine_prefix" wineserver -w 2>/dev/null || true
   fi
 }
 trap cleanup EXIT
@@ -47,7 +49,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # A prefix of the tests' own, whose wineserver (which lingers after its last program) and
 # devices are ended when this script ends.
-export WINEPREFIX="$PWD/build-win/wine-prefix"
+wine_prefix="$PWD/build-win/wine-prefix"
+export WINEPREFIX="$wine_prefix"
 cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DPINDLE_BUILD_SHELL=OFF \
   -DPINDLE_WERROR=ON
 cmake --build build-win

@@ -9,6 +9,16 @@
 set -u
 password=$1
 shift
+owned() {
+  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+# Only on a bus without a Secret Service: the one that is there belongs to someone else (a
+# desktop's keyring), and this script ends the Secret Service it finds at the end.
+if owned; then
+  echo "with-keyring.sh: a Secret Service already runs on this D-Bus session; run it in a session of its own (dbus-run-session)" >&2
+  exit 1
+fi
 data=$(mktemp -d)
 export XDG_DATA_HOME="$data"
 printf %s "$password" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
@@ -33,10 +43,6 @@ trap end_keyring EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-owned() {
-  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
-}
 i=0
 until owned; do
   i=$((i + 1))

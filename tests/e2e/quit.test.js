@@ -1,6 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
+import { track } from "./children.js";
 import { RELEASE_PORT, sleep, startNestedProgram } from "./harness.js";
 import { startStalledServer } from "./services.js";
 
@@ -15,7 +16,7 @@ const RIGHT_ALT = "108";
 function tapRightAlt(host) {
   const env = { ...process.env, DISPLAY: host };
   const id = execFileSync("xdotool", ["search", "--name", "Xephyr"], { env, encoding: "utf8" }).trim().split("\n")[0];
-  const taps = spawn("xdotool", ["key", "--window", id, "--repeat", "1000", "--delay", "7", RIGHT_ALT], { env, stdio: "ignore" });
+  const taps = track(spawn("xdotool", ["key", "--window", id, "--repeat", "1000", "--delay", "7", RIGHT_ALT], { env, stdio: "ignore" }));
   return { stop: () => taps.kill("SIGTERM") };
 }
 
