@@ -65,15 +65,14 @@ WindowSpec spec_of(const WindowSettings& w) {
 constexpr char NO_ANSWER[] = "the command ended without an answer";
 
 // One page call's answer, given once. When the last copy of its responder goes without
-// having answered, the call is answered with an error: the cause with which a copy was
-// destroyed (its task threw or could not be started), or else that no answer came.
+// having answered, the call is answered with NO_ANSWER.
 class PendingAnswer {
 public:
     using Deliver = std::function<void(Result<Json>)>;
     explicit PendingAnswer(Deliver deliver) : m_deliver(std::move(deliver)) {}
     ~PendingAnswer() {
         try {
-            answer(fail(m_cause.empty() ? std::string(NO_ANSWER) : m_cause));
+            answer(fail(std::string(NO_ANSWER)));
         } catch (...) {
             // Nothing is left to answer with.
         }
@@ -85,32 +84,9 @@ public:
         if (!m_answered.exchange(true)) m_deliver(std::move(reply));
     }
 
-    void note_cause(const std::string& cause) {
-        std::lock_guard lock(m_mutex);
-        if (m_cause.empty()) m_cause = cause;
-    }
-
 private:
     Deliver m_deliver;
     std::atomic<bool> m_answered{false};
-    std::mutex m_mutex;
-    std::string m_cause;
-};
-
-// One copy of a responder's hold on its answer; a copy destroyed with a task that ended
-// abnormally notes the cause.
-class AnswerHold {
-public:
-    explicit AnswerHold(std::shared_ptr<PendingAnswer> pending) : m_pending(std::move(pending)) {}
-    AnswerHold(const AnswerHold&) = default;
-    AnswerHold& operator=(const AnswerHold&) = default;
-    ~AnswerHold() {
-        if (m_pending && !WorkerPool::ending_cause().empty()) m_pending->note_cause(WorkerPool::ending_cause());
-    }
-    PendingAnswer& operator*() const { return *m_pending; }
-
-private:
-    std::shared_ptr<PendingAnswer> m_pending;
 };
 
 std::string exception_text(const std::exception_ptr& error) {
@@ -233,8 +209,7 @@ void QtApp::handle_invoke(ShellWindow& from, const Json& request) {
         if (on_main_thread()) deliver();
         else post_to_main(std::move(deliver));
     });
-    Responder respond = [hold = AnswerHold(pending)](Result<Json> reply) { (*hold).answer(std::move(reply)); };
-    pending.reset();
+    Responder respond = [pending = std::move(pending)](Result<Json> reply) { pending->answer(std::move(reply)); };
     try {
         if (!m_handler || !m_handler(handle(), CommandRequest{cmd, args, respond}))
             respond(fail("command " + cmd + " not found"));
@@ -375,9 +350,23 @@ Result<std::map<std::string, std::shared_ptr<MenuItem>>> QtApp::build_tray(TrayS
 }
 
 // Callable from any thread: the pool is thread-safe. A task that cannot be started is
-// destroyed unrun; a page call it was to answer gets its error then.
-void QtApp::spawn(std::function<void()> task) {
-    if (!m_pool->start(std::move(task))) std::fprintf(stderr, "a task could not be started: no thread is left\n");
+// destroyed unrun, once `on_failure` has heard why.
+void QtApp::spawn(std::function<void()> task, std::function<void(const std::string& why)> on_failure) {
+    OnTaskFailure told;
+    if (on_failure) {
+        told = [on_failure = std::move(on_failure)](const TaskFailure& failure) {
+            if (failure.started) return on_failure(exception_text(failure.error));
+            try {
+                std::rethrow_exception(failure.error);
+            } catch (const std::exception& e) {
+                on_failure(std::string("no thread could be started for the command: ") + e.what());
+            } catch (...) {
+                on_failure("no thread could be started for the command");
+            }
+        };
+    }
+    if (!m_pool->start(std::move(task), std::move(told)))
+        std::fprintf(stderr, "a task could not be started: no thread is left\n");
 }
 
 void QtApp::watch_readable(int fd, std::function<void()> on_readable) {

@@ -66,7 +66,8 @@ public:
     Result<std::vector<Monitor>> available_monitors() override;
     Status emit(std::string_view event, const Json& payload) override;
     Result<std::map<std::string, std::shared_ptr<MenuItem>>> build_tray(TraySpec spec) override;
-    void spawn(std::function<void()> task) override;
+    using Application::spawn;
+    void spawn(std::function<void()> task, std::function<void(const std::string& why)> on_failure) override;
     void watch_readable(int fd, std::function<void()> on_readable) override;
     void exit(int code) override;
     GlobalShortcuts* global_shortcuts() override;

@@ -2,58 +2,60 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace pindle {
 
 namespace {
 
-thread_local std::string t_ending_cause;
+struct Job {
+    std::function<void()> task;
+    OnTaskFailure on_failure;
+};
 
-// Destroys a task with its cause of ending said for the while.
-void end_task(std::function<void()>& task, std::string cause) {
-    t_ending_cause = std::move(cause);
-    task = nullptr;
-    t_ending_cause.clear();
+// Tells the job's failure handler; a handler that throws has nobody left to tell.
+void tell(const Job& job, TaskFailure failure) {
+    if (!job.on_failure) return;
+    try {
+        job.on_failure(failure);
+    } catch (...) {
+        // The failure goes unsaid.
+    }
 }
 
 }  // namespace
-
-const std::string& WorkerPool::ending_cause() { return t_ending_cause; }
 
 // Shared by the pool and its workers, which may outlive it.
 struct WorkerPool::State {
     std::chrono::milliseconds idle_expiry;
     std::mutex mutex;
     std::condition_variable woken;
-    std::deque<std::function<void()>> tasks;
-    // Workers waiting for a task that no task has been handed to yet.
+    std::deque<Job> jobs;
+    // Workers waiting for a job that no job has been handed to yet.
     size_t idle = 0;
 
-    static void work(const std::shared_ptr<State>& state, std::function<void()> task) {
+    static void work(const std::shared_ptr<State>& state, Job job) {
         for (;;) {
-            // A failed task ends alone; the worker goes on. What it holds goes before the
+            // A failed task ends alone; the worker goes on. What the job holds goes before the
             // worker waits.
             try {
-                task();
-                task = nullptr;
-            } catch (const std::exception& e) {
-                end_task(task, std::string("the command failed: ") + e.what());
+                job.task();
             } catch (...) {
-                end_task(task, "the command failed");
+                tell(job, TaskFailure{true, std::current_exception()});
             }
+            job = Job{};
             std::unique_lock lock(state->mutex);
             ++state->idle;
-            if (!state->woken.wait_for(lock, state->idle_expiry, [&] { return !state->tasks.empty(); })) {
+            if (!state->woken.wait_for(lock, state->idle_expiry, [&] { return !state->jobs.empty(); })) {
                 --state->idle;
                 return;
             }
-            // The starter that queued this task counted this worker as taken.
-            task = std::move(state->tasks.front());
-            state->tasks.pop_front();
+            // The starter that queued this job counted this worker as taken.
+            job = std::move(state->jobs.front());
+            state->jobs.pop_front();
         }
     }
 };
@@ -64,28 +66,30 @@ WorkerPool::WorkerPool(std::chrono::milliseconds idle_expiry) : m_state(std::mak
 
 WorkerPool::~WorkerPool() = default;
 
-bool WorkerPool::start(std::function<void()> task) {
+bool WorkerPool::start(std::function<void()> task, OnTaskFailure on_failure) {
+    Job job{std::move(task), std::move(on_failure)};
     {
         std::lock_guard lock(m_state->mutex);
         if (m_state->idle > 0) {
             --m_state->idle;
-            m_state->tasks.push_back(std::move(task));
+            m_state->jobs.push_back(std::move(job));
             m_state->woken.notify_one();
             return true;
         }
     }
-    // Held here until the thread has it, so that a task that cannot be started is destroyed
-    // here, with its cause.
-    auto held = std::make_shared<std::function<void()>>(std::move(task));
+    // Held here until the thread has it, so that a job that cannot be started is told and
+    // destroyed here.
+    auto held = std::make_shared<Job>(std::move(job));
     try {
         std::thread([state = m_state, held]() mutable {
-            std::function<void()> mine = std::move(*held);
+            Job mine = std::move(*held);
             held.reset();
             State::work(state, std::move(mine));
         }).detach();
         return true;
-    } catch (const std::system_error& e) {
-        end_task(*held, std::string("no thread could be started for the command: ") + e.what());
+    } catch (const std::system_error&) {
+        tell(*held, TaskFailure{false, std::current_exception()});
+        *held = Job{};
         return false;
     }
 }

@@ -98,7 +98,8 @@ private:
 // Counts the toggles the hook starts; the hook calls it from its own thread.
 class CountingApp : public testing::FakeApp {
 public:
-    void spawn(std::function<void()>) override { ++toggles; }
+    using FakeApp::spawn;
+    void spawn(std::function<void()>, std::function<void(const std::string&)>) override { ++toggles; }
     std::atomic<int> toggles{0};
 };
 

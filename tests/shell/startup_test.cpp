@@ -191,16 +191,19 @@ void when_page_gives(QWebEnginePage& page, const QString& expression, std::funct
     ShellBuilder builder;
     builder.invoke_handler([](const AppHandle& app, CommandRequest request) -> bool {
         Responder respond = request.respond;
+        auto answer_failure = [respond](const std::string& why) { respond(fail(why)); };
         if (request.name == "no_thread") {
             pindle::testing::NoThreadsFromHere none;
-            app->spawn([respond] { respond(Json("ran")); });
+            app->spawn([respond] { respond(Json("ran")); }, answer_failure);
         } else if (request.name == "throws") {
             throw std::runtime_error("boom");
         } else if (request.name == "task_throws") {
-            app->spawn([respond] {
-                (void)respond;
-                throw std::runtime_error("task boom");
-            });
+            app->spawn(
+                [respond] {
+                    (void)respond;
+                    throw std::runtime_error("task boom");
+                },
+                answer_failure);
         } else if (request.name == "silent") {
             app->spawn([respond] { (void)respond; });
         } else if (request.name == "after") {

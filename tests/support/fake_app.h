@@ -101,7 +101,8 @@ public:
         tray = std::move(spec);
         return tray_items;
     }
-    void spawn(std::function<void()> task) override {
+    using Application::spawn;
+    void spawn(std::function<void()> task, std::function<void(const std::string&)>) override {
         if (run_spawned_inline) {
             task();
             return;

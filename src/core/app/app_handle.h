@@ -123,8 +123,10 @@ public:
     // The tray icon with its menu; returns the items by id.
     virtual Result<std::map<std::string, std::shared_ptr<MenuItem>>> build_tray(TraySpec spec) = 0;
 
-    // Runs a task on the shell's thread pool; its handle is dropped.
-    virtual void spawn(std::function<void()> task) = 0;
+    // Runs a task on the shell's thread pool; its handle is dropped. `on_failure`, when given,
+    // hears why, in words for a page, if the task throws or cannot be started.
+    virtual void spawn(std::function<void()> task, std::function<void(const std::string& why)> on_failure) = 0;
+    void spawn(std::function<void()> task) { spawn(std::move(task), nullptr); }
 
     // Calls on_readable on the main thread whenever the descriptor has data (X11 connections
     // of the platform units); a no-op where the platform has no such descriptors.

@@ -98,12 +98,14 @@ const std::array kCommands{
     Command{"check_latest_release",
             [](const AppHandle& app, const Json&, Responder& respond) {
                 // The only asynchronous command: answered by its task when the check ends.
-                app->spawn([app, respond = std::move(respond)] {
-                    // Every platform supplies its HTTP client.
-                    auto release = check_latest_release(*app->platform().http);
-                    if (!release) return respond(fail(release.error()));
-                    respond(Json::parse(serialize_latest_release(release.value())));
-                });
+                app->spawn(
+                    [app, respond] {
+                        // Every platform supplies its HTTP client.
+                        auto release = check_latest_release(*app->platform().http);
+                        if (!release) return respond(fail(release.error()));
+                        respond(Json::parse(serialize_latest_release(release.value())));
+                    },
+                    [respond](const std::string& why) { respond(fail(why)); });
             }},
 };
 
