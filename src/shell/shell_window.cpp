@@ -7,6 +7,7 @@
 #include <QWebEngineView>
 
 #include <optional>
+#include <string>
 
 #include "shell/origin.h"
 #include "shell/qt_app.h"
@@ -19,6 +20,19 @@ namespace {
 // The bounds of a page's request. The pages send a few hundred bytes, nested a few levels; a
 // request past these is refused before it is parsed.
 constexpr JsonBounds REQUEST_BOUNDS{8u * 1024 * 1024, 128};
+
+// The answer to a request past REQUEST_BOUNDS.
+const std::string& refused_request_text() {
+    static const std::string text = [] {
+        constexpr size_t MIB = 1024 * 1024;
+        const size_t bytes = REQUEST_BOUNDS.max_bytes;
+        const std::string size =
+            bytes % MIB == 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes) + " bytes";
+        return "invalid request: larger than " + size + " or nested deeper than " +
+               std::to_string(REQUEST_BOUNDS.max_depth) + " levels";
+    }();
+    return text;
+}
 
 // The id of a request in the form the pages send it, {"id":<number>,...}, read without the
 // rest, so that a request refused unparsed is answered all the same.
@@ -45,7 +59,7 @@ void BridgeEndpoint::invoke(const QString& message) {
     if (static_cast<size_t>(message.size()) <= REQUEST_BOUNDS.max_bytes) text = message.toStdString();
     if (text.empty() || !within_json_bounds(text, REQUEST_BOUNDS)) {
         if (auto id = leading_id(message))
-            m_app.answer(m_window, *id, fail("invalid request: larger than 8 MiB or nested deeper than 128 levels"));
+            m_app.answer(m_window, *id, fail(refused_request_text()));
         return;
     }
     Json request = Json::parse(text, nullptr, false);
