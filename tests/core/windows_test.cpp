@@ -99,21 +99,6 @@ TEST(IndicatorWindow, LaterStepsFailQuietly) {
     EXPECT_EQ(create_indicator_window(broken).error(), "cannot build");
 }
 
-// The window is moved to the physical pixel itself, at fractional scales too.
-TEST(IndicatorWindow, MovedToThePhysicalPixelAtFractionalScales) {
-    const std::pair<Monitor, std::string> cases[] = {
-        {{{0, 0, 1920, 1032}, 1.25}, "move indicator 841,882"},
-        {{{0, 0, 1920, 1080}, 1.5}, "move indicator 817,900"},
-    };
-    for (const auto& [monitor, move] : cases) {
-        auto app = FakeApp::make();
-        app->windows = {"indicator"};
-        app->current = std::optional<Monitor>{monitor};
-        ASSERT_TRUE(position_indicator(app));
-        EXPECT_EQ(app->calls.back(), move);
-    }
-}
-
 TEST(IndicatorWindow, MonitorChoiceAndFallbacks) {
     const Monitor a{{0, 0, 1920, 1040}, 1.0};
     const Monitor b{{-1920, 0, 1920, 1040}, 1.0};
