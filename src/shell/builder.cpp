@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/display_check.h"
+#include "platform/linux/display_check.h"
 #include "shell/main_thread.h"
 #include "shell/no_zoom.h"
 #include "shell/qt_app.h"

@@ -26,7 +26,7 @@
 #ifdef PINDLE_X11_SHELL
 #include <xcb/xcb.h>
 
-#include "shell/display_check.h"
+#include "platform/linux/display_check.h"
 #endif
 #include "core/config/app_context.h"
 #include "shell/main_thread.h"
