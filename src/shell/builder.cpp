@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/display_check.h"
+#include "platform/linux/display_check.h"
 #include "shell/main_thread.h"
 #include "shell/no_zoom.h"
 #include "shell/qt_app.h"
@@ -108,6 +108,37 @@ void disable_pinch_zoom() {
 #endif
 }
 
+// The arguments Qt gets: the program's own, with "-platform <name>" after the first when the
+// display check asks for a platform. Qt keeps references to the count and the list for the
+// application's lifetime, and takes out what it reads, so both live here. An argument rather
+// than QT_QPA_PLATFORM: every process the program starts (the web engine's helpers, a browser
+// opened for a link) would inherit the variable, and a Qt program among them would be sent to
+// X11 too, on a desktop where it would rather run on Wayland.
+class QtArguments {
+public:
+    QtArguments(int argc, char** argv, const std::string& platform) : m_platform(platform) {
+        if (argc > 0) m_list.push_back(argv[0]);
+        if (!m_platform.empty()) {
+            m_list.push_back(m_flag.data());
+            m_list.push_back(m_platform.data());
+        }
+        for (int i = 1; i < argc; ++i) m_list.push_back(argv[i]);
+        m_count = static_cast<int>(m_list.size());
+        m_list.push_back(nullptr);
+    }
+    QtArguments(const QtArguments&) = delete;
+    QtArguments& operator=(const QtArguments&) = delete;
+
+    int& count() { return m_count; }
+    char** list() { return m_list.data(); }
+
+private:
+    std::string m_flag = "-platform";
+    std::string m_platform;
+    std::vector<char*> m_list;
+    int m_count = 0;
+};
+
 // Calls from other threads reach the main thread only while the application object lives.
 class MainThreadOpen {
 public:
@@ -146,13 +177,15 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     restrict_remote_debugging();
     disable_pinch_zoom();
     QtMessages::install();
-    if (Status display = check_display(argc, argv); !display) {
+    Result<std::string> display = check_display(argc, argv);
+    if (!display) {
         fatal("Failed to start: " + display.error());
         return FATAL_EXIT_CODE;
     }
     SchemeHandler::register_scheme();
     QtMessages::hold();
-    QApplication qt(argc, argv);
+    QtArguments qt_arguments(argc, argv, display.value());
+    QApplication qt(qt_arguments.count(), qt_arguments.list());
     end_display_check();
     QtMessages::release();
     MainThreadOpen main_thread(qt);

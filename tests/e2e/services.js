@@ -1,7 +1,7 @@
 // Real services for the end-to-end tests: a private pulse server and keys sent to the X server.
 import { execFileSync, spawn } from "node:child_process";
-import { createServer } from "node:net";
-import { mkdtempSync, rmSync } from "node:fs";
+import { connect, createServer } from "node:net";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { track } from "./children.js";
@@ -92,10 +92,13 @@ export async function startTrayHost() {
   });
   const tool = (...args) => run("/usr/bin/python3", [script, ...args], { encoding: "utf8" });
   return {
-    async item() {
+    // The names of the items registered so far, oldest first.
+    items: () => (exists(file) ? read(file, "utf8").trim().split("\n").filter(Boolean) : []),
+    // The last item registered, once there are more than `known`.
+    async item(known = 0) {
       for (let i = 0; i < 300; i++) {
-        const names = exists(file) ? read(file, "utf8").trim().split("\n").filter(Boolean) : [];
-        if (names.length) return names.at(-1);
+        const names = this.items();
+        if (names.length > known) return names.at(-1);
         await sleep(50);
       }
       throw new Error("no tray item registered");
@@ -239,4 +242,51 @@ export async function startStalledServer(port) {
       return new Promise((resolve) => server.close(resolve));
     },
   };
+}
+
+// A weston compositor on its headless backend (drawn by pixman: no GPU) in a runtime directory
+// of its own; with `xwayland`, also an X display, whose XWayland server weston starts for the
+// first X client and ends with itself. `env` is what a client of this session gets:
+// XDG_RUNTIME_DIR, WAYLAND_DISPLAY and, with XWayland, DISPLAY.
+export async function startWeston({ xwayland = false } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), "pindle-weston-"));
+  const log = join(dir, "weston.log");
+  const socket = "wayland-pindle";
+  // No on-screen keyboard: the shell's panel is then weston's only client of its own.
+  writeFileSync(join(dir, "weston.ini"), "[input-method]\npath=\n");
+  // XWayland's socket goes where X servers put theirs, a directory Xvfb makes but weston does not.
+  if (xwayland && !existsSync("/tmp/.X11-unix")) {
+    mkdirSync("/tmp/.X11-unix");
+    chmodSync("/tmp/.X11-unix", 0o1777);
+  }
+  const args = ["--backend=headless-backend.so", "--use-pixman", `--socket=${socket}`, "--idle-time=0",
+    `--config=${join(dir, "weston.ini")}`, `--log=${log}`];
+  if (xwayland) args.push("--xwayland");
+  const env = { ...process.env, XDG_RUNTIME_DIR: dir };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const server = track(spawn("weston", args, { env, stdio: "ignore" }));
+  const stop = () => {
+    const exited = ended(server);
+    server.kill("SIGTERM");
+    return exited.then(() => rmSync(dir, { recursive: true, force: true }));
+  };
+  const accepts = () => new Promise((resolve) => {
+    const client = connect(join(dir, socket), () => (client.destroy(), resolve(true)));
+    client.once("error", () => resolve(false));
+  });
+  // Ready once its socket accepts and, with XWayland, it has logged the X display.
+  let display;
+  for (let i = 0; ; i++) {
+    if (server.exitCode !== null || i > 200) {
+      await stop();
+      throw new Error(`weston did not start: ${existsSync(log) ? readFileSync(log, "utf8") : ""}`);
+    }
+    display = xwayland ? /xserver listening on display (:\d+)/.exec(existsSync(log) ? readFileSync(log, "utf8") : "")?.[1] : "";
+    if (display !== undefined && (await accepts())) break;
+    await sleep(50);
+  }
+  const session = { XDG_RUNTIME_DIR: dir, WAYLAND_DISPLAY: socket };
+  if (xwayland) session.DISPLAY = display;
+  return { env: session, display, stop };
 }

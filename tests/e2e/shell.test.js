@@ -2,12 +2,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { track } from "./children.js";
 import { EXECUTABLE, startProgram, waitForPages } from "./harness.js";
-import { startTrayHost } from "./services.js";
+import { startTrayHost, startWeston } from "./services.js";
 import { visibleWindow } from "./screens.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -128,21 +127,18 @@ function deadDisplay() {
 
 test("without a usable display the program ends with 101 and one line saying why", async () => {
   const dead = deadDisplay();
-  // A runtime directory without a compositor, and one whose default socket accepts (this
-  // machine has no Wayland plugin, so Qt itself then refuses the start: the check let it by).
+  // A runtime directory without a compositor.
   const empty = mkdtempSync(join(tmpdir(), "pindle-runtime-"));
-  const runtime = mkdtempSync(join(tmpdir(), "pindle-runtime-"));
-  const compositor = createServer();
-  await new Promise((resolve) => compositor.listen(join(runtime, "wayland-0"), resolve));
   const wayland = { QT_QPA_PLATFORM: "wayland", WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: undefined };
   const cases = [
     [{ DISPLAY: undefined, WAYLAND_DISPLAY: undefined }, "Failed to start: no display found (DISPLAY is not set)\n"],
+    [{ DISPLAY: undefined, WAYLAND_DISPLAY: undefined, XDG_SESSION_TYPE: "wayland", XDG_RUNTIME_DIR: empty },
+      `Failed to start: cannot open Wayland display "${empty}/wayland-0" (No such file or directory)\n`],
     [{ DISPLAY: "", WAYLAND_DISPLAY: undefined }, "Failed to start: no display found (DISPLAY is not set)\n"],
     [{ DISPLAY: dead, WAYLAND_DISPLAY: undefined }, `Failed to start: cannot open display "${dead}" (DISPLAY)\n`],
     [{ DISPLAY: undefined }, `Failed to start: cannot open display "${dead}" (-display)\n`, ["-display", dead]],
     [{ ...wayland, XDG_RUNTIME_DIR: undefined }, "Failed to start: no display found (XDG_RUNTIME_DIR is not set for Wayland)\n"],
     [{ ...wayland, XDG_RUNTIME_DIR: empty }, `Failed to start: cannot open Wayland display "${empty}/wayland-0" (No such file or directory)\n`],
-    [{ ...wayland, XDG_RUNTIME_DIR: runtime }, /^Failed to start: no usable Qt platform plugin \(QT_QPA_PLATFORM=wayland\): [^\n]+\n$/],
     [{ QT_QPA_PLATFORM: "nosuch" }, /^Failed to start: no usable Qt platform plugin \(QT_QPA_PLATFORM=nosuch\): [^\n]+\n$/],
   ];
   try {
@@ -153,9 +149,7 @@ test("without a usable display the program ends with 101 and one line saying why
       else assert.match(stderr, message, JSON.stringify(changes));
     }
   } finally {
-    compositor.close();
     rmSync(empty, { recursive: true, force: true });
-    rmSync(runtime, { recursive: true, force: true });
   }
 });
 
@@ -175,5 +169,49 @@ test("a display Qt can use starts the program: the -display argument, a platform
       const { code, signal } = await program.stop();
       assert.deepEqual([code, signal], [0, null], `${JSON.stringify({ env, args })}: ${program.output.stderr}`);
     }
+  }
+});
+
+// The X windows of the program with process id `pid` on `display`.
+function xWindows(display, pid) {
+  try {
+    return execFileSync("xdotool", ["search", "--pid", String(pid)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" })
+      .trim().split("\n");
+  } catch {
+    return []; // none found
+  }
+}
+
+test("in a Wayland session the program runs on XWayland, on Wayland when asked or without X, and answers", async (t) => {
+  const withX = await startWeston({ xwayland: true });
+  const waylandOnly = await startWeston();
+  // x11: whether the program's windows are X windows on XWayland's display.
+  const cases = [
+    { name: "a Wayland session with XWayland", session: withX, env: { XDG_SESSION_TYPE: "wayland" }, x11: true },
+    { name: "QT_QPA_PLATFORM=wayland", session: withX, env: { XDG_SESSION_TYPE: "wayland", QT_QPA_PLATFORM: "wayland" }, x11: false },
+    { name: "a Wayland-only session", session: waylandOnly, env: { XDG_SESSION_TYPE: "tty", DISPLAY: undefined } },
+  ];
+  try {
+    for (const { name, session, env, x11 } of cases) {
+      await t.test(name, async () => {
+        const known = tray.items().length;
+        const program = await startProgram({ env: { ...session.env, ...env } });
+        try {
+          const pages = await waitForPages(program);
+          assert.equal((await pages.settings.invoke("get_hotkey")).ok, true);
+          // The settings window shown from the tray, where the session puts it.
+          const item = await tray.item(known);
+          tray.click(item, tray.menu(item).find((e) => e.label === "设置").id);
+          await pages.settings.waitFor("document.visibilityState === 'visible'");
+          if (x11 !== undefined) assert.equal(xWindows(session.display, program.child.pid).length > 0, x11);
+        } finally {
+          const { code, signal } = await program.stop();
+          assert.deepEqual([code, signal], [0, null], program.output.stderr);
+        }
+      });
+    }
+  } finally {
+    await withX.stop();
+    await waylandOnly.stop();
   }
 });

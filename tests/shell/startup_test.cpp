@@ -26,7 +26,7 @@
 #ifdef PINDLE_X11_SHELL
 #include <xcb/xcb.h>
 
-#include "shell/display_check.h"
+#include "platform/linux/display_check.h"
 #endif
 #include "core/config/app_context.h"
 #include "shell/main_thread.h"
@@ -399,16 +399,17 @@ TEST(DisplayCheck, AcceptsWhatQtWouldStartOn) {
     struct Case {
         Env env;
         std::vector<std::string> args;
-        std::string error;  // empty: accepted
+        std::string outcome;  // the error, else what the start adds to Qt's arguments ("" for nothing)
     };
+    const std::string xcb = "-platform xcb";
     const std::optional<std::string> unset;
     const Case cases[] = {
         // X11, the display from the environment or from -display.
-        {{{"DISPLAY", live}}, {}, ""},
+        {{{"DISPLAY", live}}, {}, xcb},
         {{{"DISPLAY", unset}}, {}, "no display found (DISPLAY is not set)"},
         {{{"DISPLAY", ""}}, {}, "no display found (DISPLAY is not set)"},
-        {{{"DISPLAY", unset}}, {"-display", live}, ""},
-        {{{"DISPLAY", dead}}, {"--display", live}, ""},
+        {{{"DISPLAY", unset}}, {"-display", live}, xcb},
+        {{{"DISPLAY", dead}}, {"--display", live}, xcb},
         {{{"DISPLAY", live}}, {"-display", dead}, "cannot open display \"" + dead + "\" (-display)"},
         {{{"DISPLAY", dead}}, {}, "cannot open display \"" + dead + "\" (DISPLAY)"},
         {{{"DISPLAY", unset}}, {"-qwindowtitle", "-display"}, "no display found (DISPLAY is not set)"},
@@ -434,12 +435,28 @@ TEST(DisplayCheck, AcceptsWhatQtWouldStartOn) {
         {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", unset}}, {"-platform", "offscreen"}, ""},
         {{{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", unset}}, {"--platform", "xcb"},
          "no display found (DISPLAY is not set)"},
-        // The session's type when nothing is asked; GNOME's Wayland sessions stay on X11.
+        // Nothing named: X11 wherever an X display answers, XWayland in a Wayland session too.
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtime},
+          {"DISPLAY", live}}, {}, xcb},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", runtime},
+          {"DISPLAY", live}}, {}, xcb},
+        // Else Wayland where Qt tries it (measured with Qt 6.4.2): WAYLAND_DISPLAY set, whatever
+        // the session's type or desktop, or a Wayland session's wayland-0; never otherwise.
+        {{{"XDG_SESSION_TYPE", "tty"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtime},
+          {"DISPLAY", unset}}, {}, ""},
+        {{{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtime},
+          {"DISPLAY", unset}}, {}, ""},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"XDG_SESSION_DESKTOP", "gnome"},
+          {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", unset}}, {}, ""},
         {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", unset}}, {}, ""},
-        {{{"XDG_SESSION_TYPE", "wayland"}, {"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"XDG_RUNTIME_DIR", runtime},
-          {"DISPLAY", unset}}, {}, "no display found (DISPLAY is not set)"},
         {{{"XDG_SESSION_TYPE", "x11"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", unset}},
          {}, "no display found (DISPLAY is not set)"},
+        {{{"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", dead}}, {}, "cannot open display \"" + dead + "\" (DISPLAY)"},
+        // The session's own display is the one to blame.
+        {{{"WAYLAND_DISPLAY", "wayland-1"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", unset}},
+         {}, "cannot open Wayland display \"" + runtime + "/wayland-1\" (No such file or directory)"},
+        {{{"WAYLAND_DISPLAY", ""}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", unset}},
+         {}, "cannot open Wayland display \"" + runtime + "/\" (Connection refused)"},
     };
     const Env clean = {{"QT_QPA_PLATFORM", unset},     {"WAYLAND_DISPLAY", unset},   {"WAYLAND_SOCKET", unset},
                        {"XDG_SESSION_TYPE", unset},    {"XDG_CURRENT_DESKTOP", unset},
@@ -452,12 +469,12 @@ TEST(DisplayCheck, AcceptsWhatQtWouldStartOn) {
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        const Status s = check_display(static_cast<int>(words.size()), argv.data());
+        const Result<std::string> s = check_display(static_cast<int>(words.size()), argv.data());
         end_display_check();
         std::string seen;
         for (const auto& [name, value] : c.env) seen += name + "=" + value.value_or("(unset)") + " ";
         for (const std::string& a : c.args) seen += a + " ";
-        EXPECT_EQ(s ? std::string() : s.error(), c.error) << seen;
+        EXPECT_EQ(!s ? s.error() : s.value().empty() ? "" : "-platform " + s.value(), c.outcome) << seen;
     }
     compositor.reset();
     std::filesystem::remove_all(runtime);

@@ -1,4 +1,4 @@
-#include "shell/display_check.h"
+#include "platform/linux/display_check.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,8 +13,6 @@
 #include <vector>
 
 #include <xcb/xcb.h>
-
-#include "core/utf_text.h"
 
 namespace pindle {
 
@@ -70,14 +68,14 @@ Status x_display(const Arguments& args) {
 }
 
 // The compositor's socket as the Wayland client library finds it: a socket handed over in
-// WAYLAND_SOCKET, else WAYLAND_DISPLAY (default "wayland-0"), a path of its own when absolute,
+// WAYLAND_SOCKET, else WAYLAND_DISPLAY (wayland-0 when unset), a path of its own when absolute,
 // else a name in XDG_RUNTIME_DIR.
 Status wayland_display() {
     if (!env("WAYLAND_SOCKET").empty()) return Ok{};
-    std::string name = env("WAYLAND_DISPLAY");
-    if (name.empty()) name = "wayland-0";
+    const char* set = std::getenv("WAYLAND_DISPLAY");  // set but empty names no socket
+    const std::string name = set ? set : "wayland-0";
     std::string path = name;
-    if (name.front() != '/') {
+    if (name.empty() || name.front() != '/') {
         const std::string runtime = env("XDG_RUNTIME_DIR");
         if (runtime.empty()) return fail("no display found (XDG_RUNTIME_DIR is not set for Wayland)");
         path = runtime + "/" + name;
@@ -108,29 +106,24 @@ std::vector<std::string> platform_names(std::string_view value) {
     return names;
 }
 
-// The plugins Qt tries, in its order: the -platform argument, else QT_QPA_PLATFORM, else the
-// session's type (Qt keeps GNOME's Wayland sessions on X11), and X11 as the last resort.
-std::string platform_choice(const Arguments& args) {
-    if (args.platform) return *args.platform;
+// The platform the user names: the -platform argument, else QT_QPA_PLATFORM.
+std::optional<std::string> named_platform(const Arguments& args) {
+    if (args.platform) return args.platform;
     if (std::string asked = env("QT_QPA_PLATFORM"); !asked.empty()) return asked;
-    const std::string session = env("XDG_SESSION_TYPE");
-    if (session == "wayland") {
-        auto gnome = [](const std::string& v) { return lower_ascii(v).find("gnome") != std::string::npos; };
-        if (!gnome(env("XDG_CURRENT_DESKTOP")) && !gnome(env("XDG_SESSION_DESKTOP"))) return "wayland;xcb";
-    }
-    return "xcb";
+    return std::nullopt;
 }
 
-}  // namespace
-
-void end_display_check() {
-    if (held_connection) xcb_disconnect(held_connection);
-    held_connection = nullptr;
+// Whether Qt tries Wayland (before X11) when no platform is named. Measured with the Qt we
+// build on (6.4.2) under weston: it does when WAYLAND_DISPLAY is set, even empty, or
+// XDG_SESSION_TYPE is "wayland", whatever the desktop (GNOME too) and even when the session
+// type says "x11" or "tty"; otherwise it tries X11 alone, with or without wayland-0.
+bool qt_tries_wayland() {
+    return std::getenv("WAYLAND_DISPLAY") != nullptr || env("XDG_SESSION_TYPE") == "wayland";
 }
 
-Status check_display(int argc, char** argv) {
-    const Arguments args = read_arguments(argc, argv);
-    const std::vector<std::string> names = platform_names(platform_choice(args));
+// The first plugin of a named list that can start; the first one's fault when none can.
+Status check_named(const Arguments& args, const std::string& platform) {
+    const std::vector<std::string> names = platform_names(platform);
     Status first = fail("no display found (QT_QPA_PLATFORM names no platform)");
     for (size_t k = 0; k < names.size(); ++k) {
         Status s = Ok{};
@@ -141,6 +134,28 @@ Status check_display(int argc, char** argv) {
         if (k == 0) first = s;
     }
     return first;
+}
+
+}  // namespace
+
+void end_display_check() {
+    if (held_connection) xcb_disconnect(held_connection);
+    held_connection = nullptr;
+}
+
+Result<std::string> check_display(int argc, char** argv) {
+    const Arguments args = read_arguments(argc, argv);
+    if (const std::optional<std::string> named = named_platform(args)) {
+        if (Status s = check_named(args, *named); !s) return fail(s.error());
+        return std::string();
+    }
+    // Nothing named: X11 wherever an X display answers, also where Qt would take Wayland first.
+    const Status x = x_display(args);
+    if (x) return std::string("xcb");
+    if (!qt_tries_wayland()) return fail(x.error());
+    // The session's own display, which is then the one to blame.
+    if (Status w = wayland_display(); !w) return fail(w.error());
+    return std::string();
 }
 
 }  // namespace pindle
