@@ -25,6 +25,7 @@
 #include "shell/tray_icon.h"
 #include "shell/web_page.h"
 #include "shell/worker_pool.h"
+#include "shell/x11_painted_shape.h"
 #include "shell/x11_window.h"
 
 namespace pindle {
@@ -239,6 +240,7 @@ Status QtApp::build_window_on_main(const WindowSpec& spec) {
     if (!m_profile) return fail("the shell is not running");
     auto* w = new ShellWindow(*this, spec);
     if (spec.title.empty()) keep_native_title_empty(*w);
+    if (spec.transparent) cut_to_painted_pixels(*w);
     m_windows[spec.label] = w;
     if (spec.visible) w->show();
     return Ok{};

@@ -1,33 +1,17 @@
 #include "shell/x11_window.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QObject>
 #include <QWidget>
 
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <utility>
 
-#include <xcb/xcb.h>
+#include "shell/x11_connection.h"
 
 namespace pindle {
 
 namespace {
-
-xcb_connection_t* qt_connection() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return a;
-}
 
 // The wishes for one window, applied to its native window whenever that is about to be shown.
 class NativeWindowState : public QObject {
@@ -62,11 +46,11 @@ protected:
 private:
     void apply() {
         const auto id = static_cast<xcb_window_t>(m_window.internalWinId());
-        xcb_connection_t* c = qt_connection();
+        xcb_connection_t* c = qt_x11_connection();
         if (!id || !c) return;
         if (m_empty_title) {
-            if (m_net_wm_name == XCB_ATOM_NONE) m_net_wm_name = atom(c, "_NET_WM_NAME");
-            if (m_utf8_string == XCB_ATOM_NONE) m_utf8_string = atom(c, "UTF8_STRING");
+            if (m_net_wm_name == XCB_ATOM_NONE) m_net_wm_name = x11_atom(c, "_NET_WM_NAME");
+            if (m_utf8_string == XCB_ATOM_NONE) m_utf8_string = x11_atom(c, "UTF8_STRING");
             if (m_net_wm_name != XCB_ATOM_NONE && m_utf8_string != XCB_ATOM_NONE)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, m_net_wm_name, m_utf8_string, 8, 0, "");
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");

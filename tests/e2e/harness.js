@@ -173,7 +173,9 @@ export async function connect(url) {
 
 // The program inside a Xephyr shown on a private Xvfb, with a microphone: keys sent to the
 // Xephyr window on `host` reach the program as real input, keys sent to `nested` as injected.
-export async function startNestedProgram() {
+// `desktop(display)` starts what the nested display runs before the program (a window
+// manager, other windows) and gives back the parts to stop.
+export async function startNestedProgram({ desktop = async () => [] } = {}) {
   const started = [];
   const stop = async () => {
     for (const part of started.reverse()) await part.stop();
@@ -183,6 +185,7 @@ export async function startNestedProgram() {
     started.push(host);
     const nested = await startXServer("Xephyr", { host: host.display, screen: "1280x800" });
     started.push(nested);
+    for (const part of await desktop(nested.display)) started.push(part);
     const pulse = await startPulse({ microphone: true });
     started.push(pulse);
     const program = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });

@@ -83,12 +83,44 @@ export async function waitForPixels(region, probes, { tolerance = 3, timeoutMs =
   }
 }
 
+// Resolves when the child has ended (at once if it has).
+function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => child.once("exit", resolve));
+}
+
 // A compositing manager, so that translucent windows blend with what lies beneath them.
+// `stop()` resolves once it has ended.
 export function startCompositor() {
   const child = track(spawn("xcompmgr", [], { stdio: "ignore" }));
   return {
     stop() {
+      const exited = ended(child);
       if (child.exitCode === null) child.kill("SIGTERM");
+      return exited;
+    },
+  };
+}
+
+// Openbox, a window manager that composites nothing, once it manages the screen.
+export async function startWindowManager() {
+  const child = track(spawn("openbox", ["--sm-disable"], { stdio: "ignore" }));
+  const managed = () => {
+    try {
+      return /window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }));
+    } catch {
+      return false;
+    }
+  };
+  for (let i = 0; !managed(); i++) {
+    if (child.exitCode !== null || i > 200) throw new Error("openbox did not start");
+    await sleep(50);
+  }
+  return {
+    stop() {
+      const exited = ended(child);
+      if (child.exitCode === null) child.kill("SIGTERM");
+      return exited;
     },
   };
 }
