@@ -320,7 +320,12 @@ TEST_F(X11Hook, AHotkeyChangedWhileRightAltIsHeldIsFollowedOnceItIsLetGo) {
     EXPECT_THAT(window.seen, ElementsAre("108 down", "108 up"));
     // The release came under the new hotkey and was passed on, as every right-Alt event since.
     EXPECT_EQ(toggles_after(0), 0);
-    RIGHT_ALT_DOWN = false;
+
+    // The hold ended with that release: back at right Alt, a lone release toggles nothing.
+    real_keys("keydown 108", false);
+    set_hotkey_and_wait("right_alt");
+    real_keys("keyup 108");
+    EXPECT_EQ(toggles_after(0), 0);
 }
 
 TEST_F(X11Hook, AReleaseWithoutASwallowedPressTogglesOnlyWhileRecording) {
