@@ -144,7 +144,10 @@ public:
         installed = proc;
         return result;
     }
-    void take_right_alt(bool take) override { takes.push_back(take); }
+    Status take_right_alt(bool take) override {
+        takes.push_back(take);
+        return Ok{};
+    }
 };
 
 TEST_F(HookTest, InstallKeepsTheFirstHandleAndDropsFailures) {

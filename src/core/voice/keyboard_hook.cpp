@@ -34,7 +34,10 @@ void install_right_alt_hook(const AppHandle& app) {
     if (!handle) return;
     KEYBOARD_HOOK.store(handle.value());
     // The key is taken only while it is the hotkey; the hotkey commands tell the hook later.
-    (void)CURRENT_HOTKEY.with_lock([&](std::string& text) { hook->take_right_alt(text == RIGHT_ALT); });
+    // Should another program hold it, the hook takes it once they let go; until then the key
+    // does nothing here, as without a hook.
+    auto changing = CURRENT_HOTKEY.lock_changes();
+    if (auto hotkey = CURRENT_HOTKEY.read()) (void)hook->take_right_alt(hotkey.value() == RIGHT_ALT);
 }
 
 HookAction right_alt_hook_proc(int n_code, uintptr_t message, const KeyboardEvent* event) {
