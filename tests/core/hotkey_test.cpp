@@ -1,5 +1,9 @@
 #include "core/voice/hotkey.h"
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -121,12 +125,27 @@ TEST_F(SetHotkey, StepsInOrder) {
     EXPECT_EQ(get_hotkey(store).value(), "right_alt");
 }
 
-// Records what it is told about the right Alt key.
+// Records what it is told about the right Alt key, also among the service's calls; refuses
+// the key with `refusal` when set. `while_taking` runs during a take, as the hook's thread
+// would.
 class TakingHook : public KeyboardHook {
 public:
+    explicit TakingHook(std::vector<std::string>* log = nullptr) : m_log(log) {}
     std::vector<bool> takes;
+    std::optional<std::string> refusal;
+    std::function<void()> while_taking;
     Result<void*> install(HookProc) override { return static_cast<void*>(this); }
-    void take_right_alt(bool take) override { takes.push_back(take); }
+    Status take_right_alt(bool take) override {
+        takes.push_back(take);
+        if (m_log) m_log->push_back(take ? "take right alt" : "let go of right alt");
+        if (!take) return Ok{};
+        if (while_taking) while_taking();
+        if (refusal) return fail(*refusal);
+        return Ok{};
+    }
+
+private:
+    std::vector<std::string>* m_log;
 };
 
 TEST_F(SetHotkey, TheHookTakesRightAltOnlyWhileItIsTheHotkey) {
@@ -140,6 +159,47 @@ TEST_F(SetHotkey, TheHookTakesRightAltOnlyWhileItIsTheHotkey) {
     shortcuts.refused = {"Ctrl+Alt+T"};
     EXPECT_FALSE(set_hotkey(app, "Ctrl+Alt+T", store));
     EXPECT_THAT(hook.takes, ElementsAre(false, true, false));
+}
+
+TEST_F(SetHotkey, RightAltHeldByAnotherProgramKeepsThePreviousHotkey) {
+    TakingHook hook(&shortcuts.calls);
+    app->services.keyboard_hook = &hook;
+    start_with("f9");
+    EXPECT_EQ(set_hotkey(app, "Right Alt", store).value(), "right_alt");
+    // The key is taken before the shortcut goes.
+    EXPECT_THAT(shortcuts.calls, ElementsAre("take right alt", "unregister f9"));
+
+    start_with("f9");
+    hook.refusal = "another program holds the right Alt key";
+    EXPECT_EQ(set_hotkey(app, "ralt", store).error(), "another program holds the right Alt key");
+    // F9 stays registered, and the hook stops trying for the key.
+    EXPECT_THAT(shortcuts.calls, ElementsAre("take right alt", "let go of right alt"));
+    EXPECT_EQ(get_hotkey(store).value(), "f9");
+    EXPECT_THAT(shortcuts.held, ElementsAre("f9"));
+
+    // Refused while right Alt is the hotkey already: it stays, and the hook keeps trying.
+    hook.refusal.reset();
+    start_with("right_alt");
+    hook.refusal = "another program holds the right Alt key";
+    EXPECT_FALSE(set_hotkey(app, "right_alt", store));
+    EXPECT_THAT(shortcuts.calls, ElementsAre("take right alt"));
+    EXPECT_EQ(get_hotkey(store).value(), "right_alt");
+}
+
+// The hook's procedure reads the store on the hook's thread, which a take waits for.
+TEST_F(SetHotkey, TheStoreCanBeReadWhileATakeWaits) {
+    TakingHook hook;
+    app->services.keyboard_hook = &hook;
+    start_with("f9");
+    // Kept past the command, so that a reader that is locked out fails the test, not hangs it.
+    std::future<Result<std::string>> reader;
+    bool read = false;
+    hook.while_taking = [&] {
+        reader = std::async(std::launch::async, [&] { return current_hotkey(store); });
+        read = reader.wait_for(std::chrono::seconds(10)) == std::future_status::ready;  // a bound only
+    };
+    EXPECT_TRUE(set_hotkey(app, "right_alt", store));
+    EXPECT_TRUE(read);
 }
 
 TEST_F(SetHotkey, EmptyChangesNothing) {

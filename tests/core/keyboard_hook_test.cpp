@@ -85,7 +85,9 @@ TEST_F(HookTest, DecisionPerEvent) {
         {"injected press", "right_alt", false, false, 0, MSG_SYSKEYDOWN, VK_RMENU_CODE, EXT | INJ, pass_on, false, 0},
         {"injected release", "right_alt", true, true, 0, MSG_SYSKEYUP, VK_RMENU_CODE, EXT | INJ, pass_on, true, 0},
         {"other hotkey, press", "f9", false, false, 0, MSG_SYSKEYDOWN, VK_RMENU_CODE, EXT, pass_on, false, 0},
-        {"other hotkey, release", "f9", true, true, 0, MSG_SYSKEYUP, VK_RMENU_CODE, EXT, pass_on, true, 0},
+        // A press held when the hotkey changed ends with its release all the same.
+        {"other hotkey, release", "f9", true, true, 0, MSG_SYSKEYUP, VK_RMENU_CODE, EXT, pass_on, false, 0},
+        {"other hotkey, injected release", "f9", false, true, 0, MSG_SYSKEYUP, VK_RMENU_CODE, EXT | INJ, pass_on, true, 0},
         {"negative code", "right_alt", true, true, -1, MSG_KEYUP, VK_RMENU_CODE, EXT, pass_on, true, 0},
         {"other message", "right_alt", true, true, 0, 0x0102, VK_RMENU_CODE, EXT, pass_on, true, 0},
     };
@@ -142,7 +144,10 @@ public:
         installed = proc;
         return result;
     }
-    void take_right_alt(bool take) override { takes.push_back(take); }
+    Status take_right_alt(bool take) override {
+        takes.push_back(take);
+        return Ok{};
+    }
 };
 
 TEST_F(HookTest, InstallKeepsTheFirstHandleAndDropsFailures) {

@@ -174,7 +174,8 @@ export async function connect(url) {
 // The program inside a Xephyr shown on a private Xvfb, with a microphone: keys sent to the
 // Xephyr window on `host` reach the program as real input, keys sent to `nested` as injected.
 // `desktop(display)` starts what the nested display runs before the program (a window
-// manager, other windows) and gives back the parts to stop.
+// manager, other windows) and gives back the parts to stop. `startAnother()` starts another
+// instance on the same display and microphone, stopped by the caller.
 export async function startNestedProgram({ desktop = async () => [] } = {}) {
   const started = [];
   const stop = async () => {
@@ -191,7 +192,17 @@ export async function startNestedProgram({ desktop = async () => [] } = {}) {
     const program = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
     started.push(program);
     const pages = await waitForPages(program);
-    return { host, nested, program, pages, stop };
+    const startAnother = async () => {
+      const another = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
+      try {
+        await waitForPages(another);
+      } catch (error) {
+        await another.stop();
+        throw error;
+      }
+      return another;
+    };
+    return { host, nested, program, pages, stop, startAnother };
   } catch (error) {
     await stop();
     throw error;

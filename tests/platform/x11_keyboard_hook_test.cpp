@@ -190,17 +190,19 @@ protected:
     void SetUp() override {
         NestedDisplay::SetUp();
         ASSERT_TRUE(installed);
-        ASSERT_TRUE(eventually([] { return hook->holds_right_alt(); }));
+        // Taken before the installation (and the hotkey command of the test before) ended.
+        ASSERT_TRUE(hook->holds_right_alt());
         app->toggles = 0;
         RECORDING_ACTIVE = 0;
     }
     void TearDown() override { set_hotkey_and_wait("right_alt"); }
 
-    // The hotkey command, then the hook's grab as it follows.
+    // The hotkey command, then the hook's grab as it follows: the command answers once the
+    // key is taken, but does not wait for the hook to let go of it.
     static void set_hotkey_and_wait(const char* value) {
         ASSERT_TRUE(set_hotkey(app, value));
-        const bool right_alt = normalize_hotkey(value) == RIGHT_ALT;
-        ASSERT_TRUE(eventually([&] { return hook->holds_right_alt() == right_alt; }));
+        if (normalize_hotkey(value) == RIGHT_ALT) ASSERT_TRUE(hook->holds_right_alt());
+        else ASSERT_TRUE(eventually([] { return !hook->holds_right_alt(); }));
     }
     // The toggles started, once those on their way have come.
     int toggles_after(int at_least) {
@@ -321,7 +323,12 @@ TEST_F(X11Hook, AHotkeyChangedWhileRightAltIsHeldIsFollowedOnceItIsLetGo) {
     EXPECT_THAT(window.seen, ElementsAre("108 down", "108 up"));
     // The release came under the new hotkey and was passed on, as every right-Alt event since.
     EXPECT_EQ(toggles_after(0), 0);
-    RIGHT_ALT_DOWN = false;
+
+    // The hold ended with that release: back at right Alt, a lone release toggles nothing.
+    real_keys("keydown 108", false);
+    set_hotkey_and_wait("right_alt");
+    real_keys("keyup 108");
+    EXPECT_EQ(toggles_after(0), 0);
 }
 
 TEST_F(X11Hook, AReleaseWithoutASwallowedPressTogglesOnlyWhileRecording) {
@@ -379,7 +386,7 @@ TEST_F(X11HookInstall, AFailureLeavesRightAltAnOrdinaryKeyUntilAnInstallSucceeds
     for (const Way& way : ways) {
         SCOPED_TRACE(way.what);
         X11KeyboardHook hook(nested->display().c_str());
-        hook.take_right_alt(true);
+        ASSERT_TRUE(hook.take_right_alt(true));  // not installed yet: answered at once
         way.fail();
         auto failed = hook.install(&right_alt_hook_proc);
         way.mend();
@@ -402,9 +409,63 @@ TEST_F(X11HookInstall, AFailureLeavesRightAltAnOrdinaryKeyUntilAnInstallSucceeds
     }
 }
 
+// Counts the events that each of two hooks hands to its procedure.
+std::atomic<int> g_events[2];
+template <int Hook>
+HookAction counting_proc(int, uintptr_t, const KeyboardEvent*) {
+    ++g_events[Hook];
+    return HookAction::swallow;
+}
+
+TEST_F(X11HookInstall, ASecondHookIsRefusedRightAltAndTakesItOverOnceTheFirstIsGone) {
+    const char* display = nested->display().c_str();
+    const std::string held = "another program holds the right Alt key";
+    g_events[0] = g_events[1] = 0;
+    auto first = std::make_unique<X11KeyboardHook>(display);
+    X11KeyboardHook second(display);
+    ASSERT_TRUE(first->install(&counting_proc<0>));
+    ASSERT_TRUE(first->take_right_alt(true));
+    ASSERT_TRUE(second.install(&counting_proc<1>));
+    EXPECT_EQ(second.take_right_alt(true).error(), held);
+    EXPECT_FALSE(second.holds_right_alt());
+    {
+        TestWindow window(display);
+        real_keys("key 108 key a");
+        window.read_until_closed();
+        EXPECT_THAT(window.seen, ElementsAre("38 down", "38 up"));
+    }
+    EXPECT_TRUE(eventually([] { return g_events[0] == 2; }));
+    // Asked again, still refused; its thread has seen the tap's raw events by the answer, and
+    // passed none of them to the procedure.
+    EXPECT_EQ(second.take_right_alt(true).error(), held);
+    EXPECT_EQ(g_events[1], 0);
+
+    first.reset();
+    // The second watches the key and takes it at one of its events: soon a tap is swallowed.
+    for (int taps = 1;; ++taps) {
+        ASSERT_LE(taps, 3) << "right Alt still reaches the window";
+        TestWindow window(display);
+        real_keys("key 108");
+        window.read_until_closed();
+        if (window.seen.empty()) break;
+    }
+    EXPECT_TRUE(second.holds_right_alt());
+    EXPECT_TRUE(eventually([] { return g_events[1] >= 2; }));
+}
+
 TEST(X11HookWithoutServer, InstallFails) {
     X11KeyboardHook hook(":999");
     EXPECT_EQ(hook.install(&right_alt_hook_proc).error(), "cannot connect to the X display");
+}
+
+TEST(X11HookWithoutServer, ATakeAnswersOnceTheServerHasGone) {
+    auto server = std::make_unique<XServer>("Xvfb");
+    ASSERT_FALSE(server->display().empty());
+    X11KeyboardHook hook(server->display().c_str());
+    ASSERT_TRUE(hook.install(&counting_proc<0>));
+    ASSERT_TRUE(hook.take_right_alt(true));
+    server.reset();
+    EXPECT_EQ(hook.take_right_alt(true).error(), "the keyboard hook does not answer");
 }
 
 }  // namespace

@@ -40,9 +40,16 @@ public:
     virtual Result<void*> install(HookProc proc) = 0;
     // Whether the hook takes the right Alt key from the desktop (the hotkey is right Alt) or
     // leaves it an ordinary key that reaches other programs untouched. Any thread may call it,
-    // before or after `install`; it does not wait for the change. A hook that takes no key
-    // from other programs to see the events (Windows) has nothing to do.
-    virtual void take_right_alt(bool take) { (void)take; }
+    // before or after `install`, but not while holding the hotkey store's lock: the procedure
+    // takes that lock on the hook's thread, which a take waits for. A take answers once the
+    // key is taken, or with an error when another program holds it; the hook then keeps
+    // trying until it is told to let go. Letting go does not wait, nor does a take before
+    // `install`. A hook that takes no key from other programs to see the events (Windows) has
+    // nothing to do.
+    virtual Status take_right_alt(bool take) {
+        (void)take;
+        return Ok{};
+    }
 };
 
 }  // namespace pindle

@@ -70,11 +70,21 @@ Result<std::string> get_hotkey(HotkeyStore& store) { return current_hotkey(store
 Result<std::string> set_hotkey(const AppHandle& app, std::string_view value, HotkeyStore& store) {
     std::string n = normalize_hotkey(value);
     if (n.empty()) return fail("hotkey cannot be empty");
+    auto changing = store.lock_changes();
     auto cur = current_hotkey(store);
     if (!cur) return fail(cur.error());
 
     GlobalShortcuts* shortcuts = app->global_shortcuts();
+    KeyboardHook* hook = app->platform().keyboard_hook;
     const bool had_shortcut = cur.value() != RIGHT_ALT;
+    // The key is taken while the previous shortcut still works: if another program holds the
+    // key, the previous hotkey stays as it was.
+    if (n == RIGHT_ALT && hook) {
+        if (Status taken = hook->take_right_alt(true); !taken) {
+            if (had_shortcut) (void)hook->take_right_alt(false);
+            return fail(taken.error());
+        }
+    }
     if (had_shortcut && shortcuts) (void)shortcuts->unregister_shortcut(cur.value());
     if (n != RIGHT_ALT) {
         Status registered = shortcuts ? shortcuts->register_shortcut(trim_white_space(value))
@@ -85,14 +95,8 @@ Result<std::string> set_hotkey(const AppHandle& app, std::string_view value, Hot
             return fail("failed to register hotkey: " + registered.error());
         }
     }
-    KeyboardHook* hook = app->platform().keyboard_hook;
-    // Under the store's lock, so that the hook follows the last of two changes that race.
-    if (auto s = store.with_lock([&](std::string& stored) {
-            stored = n;
-            if (hook) hook->take_right_alt(n == RIGHT_ALT);
-        });
-        !s)
-        return fail(s.error());
+    if (auto s = store.replace(n); !s) return fail(s.error());
+    if (n != RIGHT_ALT && hook) (void)hook->take_right_alt(false);
     return n;
 }
 

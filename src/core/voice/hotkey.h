@@ -49,7 +49,13 @@ public:
         return Ok{};
     }
 
+    // Changes of the hotkey run one at a time under this lock, so that the hook follows the
+    // last of two that race. The hook's procedure takes only the text's lock, so a change may
+    // wait for the hook's thread while it holds this one.
+    [[nodiscard]] std::unique_lock<std::mutex> lock_changes() { return std::unique_lock(m_changes); }
+
 private:
+    std::mutex m_changes;
     std::mutex m_mutex;
     bool m_poisoned = false;
     std::string m_text;

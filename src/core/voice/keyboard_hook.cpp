@@ -34,7 +34,10 @@ void install_right_alt_hook(const AppHandle& app) {
     if (!handle) return;
     KEYBOARD_HOOK.store(handle.value());
     // The key is taken only while it is the hotkey; the hotkey commands tell the hook later.
-    (void)CURRENT_HOTKEY.with_lock([&](std::string& text) { hook->take_right_alt(text == RIGHT_ALT); });
+    // Should another program hold it, the hook takes it once they let go; until then the key
+    // does nothing here, as without a hook.
+    auto changing = CURRENT_HOTKEY.lock_changes();
+    if (auto hotkey = CURRENT_HOTKEY.read()) (void)hook->take_right_alt(hotkey.value() == RIGHT_ALT);
 }
 
 HookAction right_alt_hook_proc(int n_code, uintptr_t message, const KeyboardEvent* event) {
@@ -43,16 +46,22 @@ HookAction right_alt_hook_proc(int n_code, uintptr_t message, const KeyboardEven
                            (event->vk_code == VK_MENU_CODE && (event->flags & LLKHF_EXTENDED_FLAG));
     if (!right_alt) return HookAction::pass_on;
 
-    auto hotkey = current_hotkey();
-    if (!hotkey || hotkey.value() != RIGHT_ALT) return HookAction::pass_on;
     // Events made by software never trigger.
     if (event->flags & LLKHF_INJECTED_FLAG) return HookAction::pass_on;
+    const bool release = message == MSG_KEYUP || message == MSG_SYSKEYUP;
+    auto hotkey = current_hotkey();
+    if (!hotkey || hotkey.value() != RIGHT_ALT) {
+        // A press held when the hotkey changed ends here, or a release under right Alt later
+        // would toggle for it.
+        if (release) RIGHT_ALT_DOWN.store(false);
+        return HookAction::pass_on;
+    }
 
     if (message == MSG_KEYDOWN || message == MSG_SYSKEYDOWN) {
         RIGHT_ALT_DOWN.store(true);
         return HookAction::swallow;
     }
-    if (message == MSG_KEYUP || message == MSG_SYSKEYUP) {
+    if (release) {
         const bool was_down = RIGHT_ALT_DOWN.exchange(false);
         if (was_down || RECORDING_ACTIVE.load()) {
             if (const AppHandle* app = HOOK_APP_HANDLE.get()) spawn_voice_toggle(*app);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -25,7 +26,10 @@ constexpr uint32_t KEY_MASK = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS |
                               XCB_INPUT_XI_EVENT_MASK_KEY_RELEASE |
                               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
 
-// Request sequence numbers wrap; `a` came before `b`.
+// A take waits no longer for the hook's thread, should its connection be stuck.
+constexpr auto TAKE_ANSWER_BOUND = std::chrono::seconds(3);
+
+// Request sequence numbers (and counts of asks) wrap; `a` came before `b`.
 bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
 // The keycode whose XKB key name is RALT, or 0.
@@ -113,13 +117,35 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
         close(wake);
         return fail("cannot start the keyboard hook's thread");
     }
+    m_running = true;
     return static_cast<void*>(this);
 }
 
-void X11KeyboardHook::take_right_alt(bool take) {
-    m_take = take;
-    ++m_asked;
+Status X11KeyboardHook::take_right_alt(bool take) {
+    uint32_t asked = 0;
+    {
+        std::lock_guard lock(m_answer_mutex);
+        m_take = take;
+        asked = ++m_asked;
+    }
     wake();
+    // Before installation the thread takes the key once it runs.
+    if (!take || !m_running) return Ok{};
+    std::unique_lock lock(m_answer_mutex);
+    m_answer_cv.wait_for(lock, TAKE_ANSWER_BOUND,
+                         [&] { return m_ended || !before(m_answered, asked); });
+    if (before(m_answered, asked)) return fail("the keyboard hook does not answer");
+    if (m_refused) return fail("another program holds the right Alt key");
+    return Ok{};
+}
+
+void X11KeyboardHook::answer(uint32_t asked, bool refused) {
+    {
+        std::lock_guard lock(m_answer_mutex);
+        m_answered = asked;
+        m_refused = refused;
+    }
+    m_answer_cv.notify_all();
 }
 
 void X11KeyboardHook::wake() {
@@ -129,13 +155,13 @@ void X11KeyboardHook::wake() {
     }
 }
 
-// Raw releases reach us whoever holds the keyboard; those that come while we hold it arrive
+// Raw events reach us whoever holds the keyboard; those that come while we hold it arrive
 // through the grab's own mask.
-void X11KeyboardHook::select_raw_releases(bool on) {
+void X11KeyboardHook::select_raw(uint32_t mask) {
     struct {
         xcb_input_event_mask_t head;
         uint32_t mask;
-    } raw{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, on ? uint32_t{XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE} : 0u};
+    } raw{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, mask};
     xcb_input_xi_select_events(m_conn, m_root, 1, &raw.head);
 }
 
@@ -151,7 +177,8 @@ void X11KeyboardHook::serve() {
                 if ((event->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == m_xi_opcode) {
                     if (ge->event_type == XCB_INPUT_KEY_PRESS) on_key(event, true);
                     else if (ge->event_type == XCB_INPUT_KEY_RELEASE) on_key(event, false);
-                    else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) on_raw_release(event);
+                    else if (ge->event_type == XCB_INPUT_RAW_KEY_PRESS) on_raw_key(event, true);
+                    else if (ge->event_type == XCB_INPUT_RAW_KEY_RELEASE) on_raw_key(event, false);
                 }
                 std::free(event);
             }
@@ -166,24 +193,33 @@ void X11KeyboardHook::serve() {
             }
         }
     }
+    {
+        std::lock_guard lock(m_answer_mutex);
+        m_ended = true;
+    }
+    m_answer_cv.notify_all();
 }
 
-// Grabs the key or lets go of it as last asked; true when there was a new ask to follow. A
-// hold under way keeps the grab until the key's release has ended it.
+// Grabs the key or lets go of it as last asked, and answers; true when there was a new ask to
+// follow. A hold under way keeps the grab until the key's release has ended it.
 bool X11KeyboardHook::follow_take() {
     const uint32_t asked = m_asked;
-    if (asked == m_followed || m_holding) return false;
+    const bool take = m_take;
+    if (asked == m_followed || (m_holding && !(take && m_holds))) return false;
     m_followed = asked;
-    if (m_take && !m_holds) m_holds = grab_right_alt();
-    else if (!m_take && m_holds) {
+    if (take && !m_holds) {
+        m_holds = grab_right_alt();
+    } else if (!take && (m_holds || m_watching)) {
         let_go_of_right_alt();
         m_holds = false;
     }
+    answer(asked, take && !m_holds);
     return true;
 }
 
 bool X11KeyboardHook::grab_right_alt() {
-    select_raw_releases(true);
+    // Raw releases from before the grab on, so that none after it is missed.
+    if (!m_watching) select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
 
     const uint32_t any_modifier = XCB_INPUT_MODIFIER_MASK_ANY;
     xcb_generic_error_t* error = nullptr;
@@ -194,11 +230,19 @@ bool X11KeyboardHook::grab_right_alt() {
                                          XCB_INPUT_GRAB_MODE_22_SYNC, XCB_INPUT_GRAB_MODE_22_ASYNC,
                                          0, &KEY_MASK, &any_modifier),
         &error);
-    // Refused when another client holds the key: it then stays theirs.
+    // Refused when another client holds the key: it then stays theirs, and we watch it.
     const bool refused = !grab || grab->num_modifiers > 0 || error;
     std::free(grab);
     std::free(error);
-    if (refused) let_go_of_right_alt();
+    if (refused) {
+        xcb_input_xi_passive_ungrab_device(m_conn, m_root, m_right_alt, m_keyboard, 1,
+                                           XCB_INPUT_GRAB_TYPE_KEYCODE, &any_modifier);
+        if (!m_watching)
+            select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+    } else if (m_watching) {
+        select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+    }
+    m_watching = refused;
     return !refused;
 }
 
@@ -206,7 +250,8 @@ void X11KeyboardHook::let_go_of_right_alt() {
     const uint32_t any_modifier = XCB_INPUT_MODIFIER_MASK_ANY;
     xcb_input_xi_passive_ungrab_device(m_conn, m_root, m_right_alt, m_keyboard, 1,
                                        XCB_INPUT_GRAB_TYPE_KEYCODE, &any_modifier);
-    select_raw_releases(false);
+    select_raw(0);
+    m_watching = false;
     // A grab of ours taken again after a slipped release would end with the next event.
     if (m_grabbed && m_active) xcb_input_xi_ungrab_device(m_conn, XCB_CURRENT_TIME, m_keyboard);
     m_grabbed = m_active = false;
@@ -309,9 +354,16 @@ void X11KeyboardHook::on_key(const void* event, bool press) {
     m_holding = false;
 }
 
-void X11KeyboardHook::on_raw_release(const void* event) {
-    const auto* raw = static_cast<const xcb_input_raw_key_release_event_t*>(event);
+void X11KeyboardHook::on_raw_key(const void* event, bool press) {
+    const auto* raw = static_cast<const xcb_input_raw_key_press_event_t*>(event);
     if (raw->detail != m_right_alt) return;
+    if (!m_holds) {
+        // The key is another client's (or no longer wanted): its events are none of the
+        // procedure's business. Once they have let go, a grab tried at one of them is ours.
+        if (m_take && m_watching) m_holds = grab_right_alt();
+        return;
+    }
+    if (press) return;  // watched before the key was ours
     if (m_holding) {
         if (raw->sourceid != m_hold_source) return;
         // Made while our grab held the keyboard: the release itself comes through the grab,

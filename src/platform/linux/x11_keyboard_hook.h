@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,7 +24,11 @@ namespace pindle {
 // slip through between a replay and the new grab, the raw release event (XInput2 raw events
 // reach every listener) still ends the hold. Events from an XTEST device count as injected.
 // The grab is held only while the hook is told to take the key; otherwise the connection
-// asks the server for nothing and right Alt reaches the focused window untouched.
+// asks the server for nothing and right Alt reaches the focused window untouched. Another
+// client's grab of the key refuses ours; the hook then watches the key's raw events, which
+// reach every client whatever grabs exist, and tries again at each one, so that the key is
+// ours soon after the other client has let go. Until then the key's events are theirs and
+// never reach the procedure.
 class X11KeyboardHook final : public KeyboardHook {
 public:
     explicit X11KeyboardHook(const char* display = nullptr);
@@ -34,8 +40,8 @@ public:
     // itself: a failure leaves every key as it was.
     Result<void*> install(HookProc proc) override;
     // The hook's thread grabs or lets go of the key on its own connection; a hold under way
-    // ends first.
-    void take_right_alt(bool take) override;
+    // ends first. A take waits for the grab's answer, for a few seconds at most.
+    Status take_right_alt(bool take) override;
     // Whether the grab of the key is held now.
     bool holds_right_alt() const { return m_holds.load(); }
 
@@ -47,10 +53,11 @@ private:
     bool follow_take();
     bool grab_right_alt();
     void let_go_of_right_alt();
-    void select_raw_releases(bool on);
+    void select_raw(uint32_t mask);
+    void answer(uint32_t asked, bool refused);
     void wake();
     void on_key(const void* event, bool press);
-    void on_raw_release(const void* event);
+    void on_raw_key(const void* event, bool press);
     HookAction decide(uint32_t keycode, uint16_t source, bool press);
     void keep_frozen();
     void replay();
@@ -70,16 +77,26 @@ private:
     bool m_grabbed = false;       // a grab of ours carries the keyboard
     bool m_active = false;        // that grab was taken again (not the passive one)
     bool m_released = false;      // the held key's raw release has come, its event not yet
+    bool m_watching = false;      // refused the key: its raw presses are selected too
     uint16_t m_hold_source = 0;   // the device that pressed the held key
     uint32_t m_regrab = 0;        // request sequences of the latest grab taken again and of
     uint32_t m_allow = 0;         // the release of the keyboard after it; 0: none
 
-    // Asked from any thread; the hook's thread follows when woken.
+    // Asked from any thread (both set together under m_answer_mutex); the hook's thread
+    // follows when woken.
     std::atomic<bool> m_take{false};
     std::atomic<uint32_t> m_asked{0};  // counts the calls of take_right_alt
     uint32_t m_followed = 0;           // the count the hook's thread has followed
     std::atomic<bool> m_holds{false};  // set by the hook's thread only
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_running{false};  // the hook's thread was started
+
+    // What the hook's thread answered, for the takes that wait.
+    std::mutex m_answer_mutex;
+    std::condition_variable m_answer_cv;
+    uint32_t m_answered = 0;  // the latest count followed
+    bool m_refused = false;   // it was a take, refused
+    bool m_ended = false;     // the thread has ended (its connection broke, or it was stopped)
 
     std::atomic<int> m_wake{-1};  // eventfd that wakes the thread
     std::thread m_thread;
