@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -339,23 +340,27 @@ TEST(LinuxSecretStoreFaults, AReadPassesOverGoneItemsOnlyAndReportsOtherFaults) 
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     const std::string item1 = "/org/freedesktop/secrets/collection/login/1";
+    // The daemon answers in the session's language, which the program shares.
+    const std::string chinese = "LANGUAGE=zh_CN LC_ALL=C.UTF-8 ";
     const struct {
+        std::string env;
         const char* answers;
         std::string status;
     } cases[] = {
-        {"secret:the-first-key", R"({"exists":true,"masked":"the-...-key"})"},
-        {"gone", R"({"exists":false,"masked":""})"},
-        {"gone secret:the-later-key", R"({"exists":true,"masked":"the-...-key"})"},
-        {"unknown-object secret:the-later-key", R"({"exists":true,"masked":"the-...-key"})"},
-        {"no-interface secret:the-later-key",
+        {"", "secret:the-first-key", R"({"exists":true,"masked":"the-...-key"})"},
+        {"", "gone", R"({"exists":false,"masked":""})"},
+        {"", "gone secret:the-later-key", R"({"exists":true,"masked":"the-...-key"})"},
+        {chinese, "gone secret:the-later-key", R"({"exists":true,"masked":"the-...-key"})"},
+        {"", "unknown-object secret:the-later-key", R"({"exists":true,"masked":"the-...-key"})"},
+        {"", "no-interface secret:the-later-key",
          "error: failed to read secret status: No such interface \xe2\x80\x9corg.freedesktop.Secret.Item"
          "\xe2\x80\x9d on object at path " + item1},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(testing::run_command(std::string(PINDLE_SECRET_STANDIN) + " '" + c.answers + "' '" + self +
+        EXPECT_EQ(testing::run_command(c.env + PINDLE_SECRET_STANDIN + " '" + c.answers + "' '" + self +
                                        "' --status-is '" + c.status + "'"),
                   0)
-            << c.answers;
+            << c.env << c.answers;
     }
 }
 
@@ -442,6 +447,7 @@ int main(int argc, char** argv) {
         return expect_reconnect_after_replacement();
     }
     if (argc == 3 && std::string(argv[1]) == "--status-is") {
+        std::setlocale(LC_ALL, "");  // as the program's toolkit does at its start
         const std::string status = status_json(*make_linux_secret_store(), kAsr);
         if (status == argv[2]) return 0;
         std::cerr << "got " << status << ", wanted " << argv[2] << "\n";

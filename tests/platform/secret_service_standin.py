@@ -2,11 +2,13 @@
 # A Secret Service on the session bus that lists one item per argument and answers each item's
 # GetSecret as the argument says, to show what a read makes of a service's faults:
 #   secret:TEXT     the secret TEXT (plain session)
-#   gone            UnknownMethod "Object does not exist at path …", as gnome-keyring answers
-#                   for an item it still lists but no longer has
+#   gone            UnknownMethod "Object does not exist at path …" in the language of the
+#                   environment, as gnome-keyring answers for an item it still lists but no
+#                   longer has (the text is GLib's)
 #   no-interface    UnknownMethod for an object that is there without the item interface
 #   unknown-object  UnknownObject
 # It takes the name org.freedesktop.secrets and serves until it is ended.
+import gettext
 import sys
 
 import dbus
@@ -30,8 +32,8 @@ class Item(dbus.service.Object):
         if kind == "secret":
             return (session, dbus.ByteArray(b""), dbus.ByteArray(text.encode()), "text/plain")
         if kind == "gone":
-            raise dbus.exceptions.DBusException(
-                f"Object does not exist at path \u201c{self.path}\u201d", name=UNKNOWN_METHOD)
+            text = gettext.dgettext("glib20", "Object does not exist at path \u201c%s\u201d")
+            raise dbus.exceptions.DBusException(text % self.path, name=UNKNOWN_METHOD)
         if kind == "no-interface":
             raise dbus.exceptions.DBusException(
                 f"No such interface \u201corg.freedesktop.Secret.Item\u201d on object at path {self.path}",

@@ -14,6 +14,7 @@
 
 // For the session's object path, which the stable API does not give.
 #define SECRET_API_SUBJECT_TO_CHANGE
+#include <libintl.h>
 #include <libsecret/secret.h>
 
 #include "core/utf_text.h"
@@ -146,6 +147,22 @@ bool service_lost(const GError* error) {
     return remote_error_is(error, "org.freedesktop.Secret.Error.NoSession");
 }
 
+// Whether `message` is GLib's answer for a path without an object, in English or in this
+// process's language: the keyring daemon runs in the session's language, as we do.
+bool says_no_object_at_path(std::string_view message) {
+    static constexpr char ENGLISH[] = "Object does not exist at path \u201c%s\u201d";
+    // GLib's own messages are UTF-8 whatever the locale's character set, as D-Bus carries them.
+    bind_textdomain_codeset("glib20", "UTF-8");
+    for (std::string_view form : {std::string_view(ENGLISH), std::string_view(g_dgettext("glib20", ENGLISH))}) {
+        const size_t at = form.find("%s");
+        if (at == std::string_view::npos) continue;
+        const std::string_view head = form.substr(0, at), tail = form.substr(at + 2);
+        if (message.size() > head.size() + tail.size() && message.starts_with(head) && message.ends_with(tail))
+            return true;
+    }
+    return false;
+}
+
 // The error of a call on an object path that the service has no object at. gnome-keyring can
 // list an item for a while after it was replaced; GDBus then answers a call on its path with
 // UnknownMethod "Object does not exist at path …". Any other UnknownMethod is a fault of the
@@ -155,7 +172,7 @@ bool no_such_object(const GError* error) {
     if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
         GError* plain = g_error_copy(error);
         g_dbus_error_strip_remote_error(plain);
-        const bool gone = g_str_has_prefix(plain->message, "Object does not exist at path ");
+        const bool gone = says_no_object_at_path(plain->message);
         g_error_free(plain);
         return gone;
     }
