@@ -189,8 +189,8 @@ struct CountingItem : MenuItem {
 };
 
 // The program ends while toggle tasks still change the entry: the process's static objects go
-// under them. The slot must not be among them (a thread sanitizer shows the race, a plain build
-// now and then a crash).
+// under them. The slot must not be among them. The test command also runs this under
+// ThreadSanitizer, which shows such a race every time; a plain build crashes only now and then.
 TEST(VoiceCancelSlot, TasksStillRunningAtExitMeetNoDestroyedSlot) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(

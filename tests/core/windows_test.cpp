@@ -123,6 +123,11 @@ TEST(IndicatorWindow, MonitorChoiceAndFallbacks) {
     ASSERT_TRUE(position_indicator(app));
     EXPECT_EQ(app->calls.back(), "move indicator -1055,920");
 
+    // The monitor's own scale sizes the window: 285 x 180 physical pixels at 1.5.
+    app->current = std::optional<Monitor>{Monitor{{0, 0, 1920, 1080}, 1.5}};
+    ASSERT_TRUE(position_indicator(app));
+    EXPECT_EQ(app->calls.back(), "move indicator 817,900");
+
     app->calls.clear();
     app->current = fail("current failed");  // no fallback then
     EXPECT_EQ(position_indicator(app).error(), "current failed");

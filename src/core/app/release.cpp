@@ -16,7 +16,8 @@ std::string latest_release_url(std::string_view service) {
     return std::string(service) + "/api/pindle-voice/releases/latest?platform=windows";
 }
 
-const std::string LATEST_RELEASE_URL = latest_release_url(PINDLE_RELEASE_SCHEME "://" PINDLE_RELEASE_HOST);
+// Never destroyed: an update check's task may still read it while static objects go at exit.
+const std::string& LATEST_RELEASE_URL = *new std::string(latest_release_url(PINDLE_RELEASE_SCHEME "://" PINDLE_RELEASE_HOST));
 
 std::string serialize_latest_release(const LatestRelease& r) {
     Json j = Json::object();

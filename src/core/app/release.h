@@ -29,7 +29,7 @@ struct LatestRelease {
 // The query for the latest Windows release on a release service given as "scheme://host[:port]".
 std::string latest_release_url(std::string_view service);
 // The compiled-in address of the query: https, or http to a loopback test server.
-extern const std::string LATEST_RELEASE_URL;
+extern const std::string& LATEST_RELEASE_URL;
 
 inline constexpr std::chrono::milliseconds RELEASE_CHECK_TIMEOUT{20000};
 // A record is a few kB: a body past 1 MiB is no record, and reading on would only fill memory
