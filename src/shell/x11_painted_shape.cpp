@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdlib>
@@ -73,6 +74,22 @@ Rectangles painted_rectangles(const QImage& frame) {
     return rectangles;
 }
 
+// Whether the X server is XWayland, whose windows the Wayland compositor always composites,
+// also when its X window manager claims no compositing selection. XWayland 23.1 and later
+// announce themselves with an extension of that name; older ones name their RandR outputs
+// XWAYLAND<n>, which Qt gives as its screens' names.
+bool on_xwayland(xcb_connection_t* c) {
+    static constexpr char NAME[] = "XWAYLAND";
+    xcb_query_extension_reply_t* reply =
+        xcb_query_extension_reply(c, xcb_query_extension(c, sizeof NAME - 1, NAME), nullptr);
+    const bool announced = reply && reply->present;
+    std::free(reply);
+    if (announced) return true;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->name().startsWith(QLatin1String(NAME))) return true;
+    return false;
+}
+
 // The number of the X screen whose root window this is.
 int screen_number(xcb_connection_t* c, xcb_window_t root) {
     int n = 0;
@@ -111,8 +128,8 @@ protected:
         if (event->type() == QEvent::Show) {
             watch_compositor();
             // Shown before its first frame is looked at, the window shows nothing rather than
-            // a black rectangle.
-            if (!m_compositing && !shaped_now()) set_shape({});
+            // a black rectangle; unwatched, it is never cut, as nothing would take a cut away.
+            if (m_selection != XCB_ATOM_NONE && !m_compositing && !shaped_now()) set_shape({});
             look_soon();
         } else if (event->type() == QEvent::UpdateRequest && m_selection != XCB_ATOM_NONE && !m_compositing) {
             look_soon();
@@ -213,7 +230,7 @@ void cut_to_painted_pixels(QWidget& window) {
     if (!c) return;
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
-    if (!shape || !shape->present || !xfixes || !xfixes->present) return;
+    if (!shape || !shape->present || !xfixes || !xfixes->present || on_xwayland(c)) return;
     new PaintedShape(window, c, xfixes->first_event);
 }
 
