@@ -21,6 +21,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "shell/painted_rectangles.h"
 #include "shell/x11_connection.h"
 
 namespace pindle {
@@ -41,8 +42,8 @@ bool same(const Rectangles& a, const Rectangles& b) {
     return true;
 }
 
-// The kept pixels of a frame as rectangles in its pixels: a row's runs, with the rows below
-// that have the same runs joined to them.
+}  // namespace
+
 Rectangles painted_rectangles(const QImage& frame) {
     const QImage image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     Rectangles rectangles;
@@ -73,6 +74,8 @@ Rectangles painted_rectangles(const QImage& frame) {
     }
     return rectangles;
 }
+
+namespace {
 
 // Whether the X server is XWayland, whose windows the Wayland compositor always composites,
 // also when its X window manager claims no compositing selection. XWayland 23.1 and later
