@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
+#include "shell/painted_rectangles.h"
 #include "shell/x11_connection.h"
 
 namespace pindle {
@@ -40,8 +42,8 @@ bool same(const Rectangles& a, const Rectangles& b) {
     return true;
 }
 
-// The kept pixels of a frame as rectangles in its pixels: a row's runs, with the rows below
-// that have the same runs joined to them.
+}  // namespace
+
 Rectangles painted_rectangles(const QImage& frame) {
     const QImage image = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     Rectangles rectangles;
@@ -71,6 +73,24 @@ Rectangles painted_rectangles(const QImage& frame) {
                                   static_cast<uint16_t>(end - begin), 1});
     }
     return rectangles;
+}
+
+namespace {
+
+// Whether the X server is XWayland, whose windows the Wayland compositor always composites,
+// also when its X window manager claims no compositing selection. XWayland 23.1 and later
+// announce themselves with an extension of that name; older ones name their RandR outputs
+// XWAYLAND<n>, which Qt gives as its screens' names.
+bool on_xwayland(xcb_connection_t* c) {
+    static constexpr char NAME[] = "XWAYLAND";
+    xcb_query_extension_reply_t* reply =
+        xcb_query_extension_reply(c, xcb_query_extension(c, sizeof NAME - 1, NAME), nullptr);
+    const bool announced = reply && reply->present;
+    std::free(reply);
+    if (announced) return true;
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->name().startsWith(QLatin1String(NAME))) return true;
+    return false;
 }
 
 // The number of the X screen whose root window this is.
@@ -111,8 +131,8 @@ protected:
         if (event->type() == QEvent::Show) {
             watch_compositor();
             // Shown before its first frame is looked at, the window shows nothing rather than
-            // a black rectangle.
-            if (!m_compositing && !shaped_now()) set_shape({});
+            // a black rectangle; unwatched, it is never cut, as nothing would take a cut away.
+            if (m_selection != XCB_ATOM_NONE && !m_compositing && !shaped_now()) set_shape({});
             look_soon();
         } else if (event->type() == QEvent::UpdateRequest && m_selection != XCB_ATOM_NONE && !m_compositing) {
             look_soon();
@@ -213,7 +233,7 @@ void cut_to_painted_pixels(QWidget& window) {
     if (!c) return;
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c, &xcb_shape_id);
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
-    if (!shape || !shape->present || !xfixes || !xfixes->present) return;
+    if (!shape || !shape->present || !xfixes || !xfixes->present || on_xwayland(c)) return;
     new PaintedShape(window, c, xfixes->first_event);
 }
 

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { track } from "./children.js";
 import { EXECUTABLE, startProgram, waitForPages } from "./harness.js";
-import { startTrayHost, startWeston } from "./services.js";
+import { startPulse, startTrayHost, startWeston } from "./services.js";
 import { visibleWindow } from "./screens.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -182,20 +182,35 @@ function xWindows(display, pid) {
   }
 }
 
+// The mapped X window of the program with process id `pid` on `display` that is 190 x 120 (the
+// indicator), once there is one.
+async function indicatorWindow(display, pid) {
+  const x = (...args) => execFileSync(args[0], args.slice(1), { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
+  for (let i = 0; i < 100; i++) {
+    const ids = xWindows(display, pid).filter((id) => id && x("xwininfo", "-id", id).includes("Map State: IsViewable"));
+    const found = ids.find((id) => /Width: 190\n\s+Height: 120\n/.test(x("xwininfo", "-id", id)));
+    if (found) return { id: found, shape: () => x("xwininfo", "-shape", "-id", found) };
+    await sleep(100);
+  }
+  throw new Error("the indicator's window is not mapped");
+}
+
 test("in a Wayland session the program runs on XWayland, on Wayland when asked or without X, and answers", async (t) => {
   const withX = await startWeston({ xwayland: true });
   const waylandOnly = await startWeston();
-  // x11: whether the program's windows are X windows on XWayland's display.
+  const pulse = await startPulse({ microphone: true });
+  // x11: whether the program's windows are X windows on XWayland's display; indicator: the
+  // indicator is shown there from the tray.
   const cases = [
-    { name: "a Wayland session with XWayland", session: withX, env: { XDG_SESSION_TYPE: "wayland" }, x11: true },
+    { name: "a Wayland session with XWayland", session: withX, env: { XDG_SESSION_TYPE: "wayland" }, x11: true, indicator: true },
     { name: "QT_QPA_PLATFORM=wayland", session: withX, env: { XDG_SESSION_TYPE: "wayland", QT_QPA_PLATFORM: "wayland" }, x11: false },
     { name: "a Wayland-only session", session: waylandOnly, env: { XDG_SESSION_TYPE: "tty", DISPLAY: undefined } },
   ];
   try {
-    for (const { name, session, env, x11 } of cases) {
+    for (const { name, session, env, x11, indicator } of cases) {
       await t.test(name, async () => {
         const known = tray.items().length;
-        const program = await startProgram({ env: { ...session.env, ...env } });
+        const program = await startProgram({ env: { ...session.env, PULSE_SERVER: pulse.address, ...env } });
         try {
           const pages = await waitForPages(program);
           assert.equal((await pages.settings.invoke("get_hotkey")).ok, true);
@@ -204,6 +219,20 @@ test("in a Wayland session the program runs on XWayland, on Wayland when asked o
           tray.click(item, tray.menu(item).find((e) => e.label === "设置").id);
           await pages.settings.waitFor("document.visibilityState === 'visible'");
           if (x11 !== undefined) assert.equal(xWindows(session.display, program.child.pid).length > 0, x11);
+          if (indicator) {
+            // The Wayland compositor composites the indicator: its window is not cut to its pill.
+            const entry = (label) => tray.menu(item).find((e) => e.label === label).id;
+            assert.deepEqual(await pages.settings.invoke("set_secret", { name: "asr_api_key", value: "sk-e2e-xwayland" }), { ok: true, value: null });
+            try {
+              tray.click(item, entry("开始/结束语音输入"));
+              await pages.indicator.waitFor(`!!document.querySelector(".indicator-pill--recording") && document.visibilityState === "visible"`);
+              const window = await indicatorWindow(session.display, program.child.pid);
+              assert.match(window.shape(), /No window shape defined/);
+              tray.click(item, entry("取消当前录音"));
+            } finally {
+              await pages.settings.invoke("clear_secret", { name: "asr_api_key" });
+            }
+          }
         } finally {
           const { code, signal } = await program.stop();
           assert.deepEqual([code, signal], [0, null], program.output.stderr);
@@ -213,5 +242,6 @@ test("in a Wayland session the program runs on XWayland, on Wayland when asked o
   } finally {
     await withX.stop();
     await waylandOnly.stop();
+    await pulse.stop();
   }
 });
