@@ -59,7 +59,9 @@ test("a second instance refused right Alt at start-up takes it over once the fir
   const toggled = await statuses(first.pages);
   pressRealKeys(first.host.display, RIGHT_ALT);
   await first.pages.indicator.waitFor(`events['indicator-status'].length === ${toggled + 1}`);
-  await sleep(500); // a toggle of the second, had there been one, would have answered by now
+  // Asked again, the second is still refused; its hook has served the tap's events by the
+  // answer, and started nothing for them.
+  assert.deepEqual(await pages.settings.invoke("set_hotkey", { value: "right_alt" }), { ok: false, value: HELD });
   assert.equal(await statuses(pages), 0);
 
   await first.program.stop();
@@ -81,6 +83,9 @@ test("a second instance refused right Alt at start-up takes it over once the fir
   } finally {
     probe.stop();
   }
-  await pages.indicator.waitFor("events['indicator-status'].length === 1");
+  // The tap it took started a recording: the second's first toggle, so the tap while the
+  // first held the key toggled nothing (it would have made this one a stop).
+  await pages.indicator.waitFor("events['indicator-status'].length >= 1");
+  assert.deepEqual(await pages.indicator.evaluate("events['indicator-status'].map((s) => s.phase)"), ["recording"]);
   assert.deepEqual(await pages.settings.invoke("get_hotkey"), { ok: true, value: "right_alt" });
 });

@@ -453,19 +453,41 @@ TEST_F(X11HookInstall, ASecondHookIsRefusedRightAltAndTakesItOverOnceTheFirstIsG
     EXPECT_TRUE(eventually([] { return g_events[1] >= 2; }));
 }
 
-TEST(X11HookWithoutServer, InstallFails) {
+// Right Alt can never work through a hook that failed to install: set as the hotkey, it is
+// refused with why, and the previous hotkey stays.
+TEST(X11HookWithoutServer, AFailedInstallationFailsEveryTakeAndThePreviousHotkeyStays) {
+    const std::string no_display = "cannot connect to the X display";
     X11KeyboardHook hook(":999");
-    EXPECT_EQ(hook.install(&right_alt_hook_proc).error(), "cannot connect to the X display");
+    EXPECT_EQ(hook.install(&right_alt_hook_proc).error(), no_display);
+    EXPECT_EQ(hook.take_right_alt(true).error(), "the right Alt key cannot be used: " + no_display);
+
+    auto app = std::make_shared<CountingApp>();
+    AcceptingShortcuts shortcuts;
+    app->shortcuts = &shortcuts;
+    app->services.keyboard_hook = &hook;
+    HotkeyStore store{"f9"};
+    EXPECT_EQ(set_hotkey(app, "right_alt", store).error(),
+              "the right Alt key cannot be used: " + no_display);
+    EXPECT_EQ(store.read().value(), "f9");
 }
 
-TEST(X11HookWithoutServer, ATakeAnswersOnceTheServerHasGone) {
-    auto server = std::make_unique<XServer>("Xvfb");
-    ASSERT_FALSE(server->display().empty());
-    X11KeyboardHook hook(server->display().c_str());
-    ASSERT_TRUE(hook.install(&counting_proc<0>));
-    ASSERT_TRUE(hook.take_right_alt(true));
-    server.reset();
-    EXPECT_EQ(hook.take_right_alt(true).error(), "the keyboard hook does not answer");
+// Whether the hook held the key or had let go of it, a take once the server has gone says so,
+// never that another program holds the key.
+TEST(X11HookWithoutServer, ATakeOnceTheServerHasGoneSaysTheConnectionIsLost) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "let go");
+        auto server = std::make_unique<XServer>("Xvfb");
+        ASSERT_FALSE(server->display().empty());
+        X11KeyboardHook hook(server->display().c_str());
+        ASSERT_TRUE(hook.install(&counting_proc<0>));
+        ASSERT_TRUE(hook.take_right_alt(true));
+        if (!held) {
+            ASSERT_TRUE(hook.take_right_alt(false));
+        }
+        server.reset();
+        EXPECT_EQ(hook.take_right_alt(true).error(), "the keyboard hook lost its X connection");
+        EXPECT_FALSE(hook.holds_right_alt());
+    }
 }
 
 }  // namespace

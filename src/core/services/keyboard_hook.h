@@ -42,8 +42,9 @@ public:
     // leaves it an ordinary key that reaches other programs untouched. Any thread may call it,
     // before or after `install`, but not while holding the hotkey store's lock: the procedure
     // takes that lock on the hook's thread, which a take waits for. A take answers once the
-    // key is taken, or with an error when another program holds it; the hook then keeps
-    // trying until it is told to let go. Letting go does not wait, nor does a take before
+    // key is taken, or with an error when another program holds it (the hook then keeps
+    // trying until it is told to let go) or when the hook cannot take it at all (its
+    // installation failed, or it lost its connection to the desktop). Letting go does not wait, nor does a take before
     // `install`. A hook that takes no key from other programs to see the events (Windows) has
     // nothing to do.
     virtual Status take_right_alt(bool take) {

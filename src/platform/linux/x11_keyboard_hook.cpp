@@ -29,6 +29,9 @@ constexpr uint32_t KEY_MASK = XCB_INPUT_XI_EVENT_MASK_KEY_PRESS |
 // A take waits no longer for the hook's thread, should its connection be stuck.
 constexpr auto TAKE_ANSWER_BOUND = std::chrono::seconds(3);
 
+constexpr const char* HELD = "another program holds the right Alt key";
+constexpr const char* LOST = "the keyboard hook lost its X connection";
+
 // Request sequence numbers (and counts of asks) wrap; `a` came before `b`.
 bool before(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) < 0; }
 
@@ -71,6 +74,13 @@ X11KeyboardHook::~X11KeyboardHook() {
 
 Result<void*> X11KeyboardHook::install(HookProc proc) {
     if (m_proc) return fail("keyboard hook is installed already");
+    auto started = start(proc);
+    std::lock_guard lock(m_answer_mutex);
+    m_install_error = started ? std::string() : started.error();
+    return started;
+}
+
+Result<void*> X11KeyboardHook::start(HookProc proc) {
     if (xcb_connection_has_error(m_conn)) return fail("cannot connect to the X display");
     const xcb_query_extension_reply_t* ext = xcb_get_extension_data(m_conn, &xcb_input_id);
     if (!ext || !ext->present) return fail("the X server has no XInput extension");
@@ -127,6 +137,9 @@ Status X11KeyboardHook::take_right_alt(bool take) {
         std::lock_guard lock(m_answer_mutex);
         m_take = take;
         asked = ++m_asked;
+        // Failed as a refusal fails, so that the previous hotkey stays: the key could never work.
+        if (take && !m_install_error.empty())
+            return fail("the right Alt key cannot be used: " + m_install_error);
     }
     wake();
     // Before installation the thread takes the key once it runs.
@@ -134,16 +147,17 @@ Status X11KeyboardHook::take_right_alt(bool take) {
     std::unique_lock lock(m_answer_mutex);
     m_answer_cv.wait_for(lock, TAKE_ANSWER_BOUND,
                          [&] { return m_ended || !before(m_answered, asked); });
-    if (before(m_answered, asked)) return fail("the keyboard hook does not answer");
-    if (m_refused) return fail("another program holds the right Alt key");
+    if (before(m_answered, asked)) return fail(m_ended ? LOST : "the keyboard hook does not answer");
+    if (m_answer == Answer::lost) return fail(LOST);
+    if (m_answer == Answer::refused) return fail(HELD);
     return Ok{};
 }
 
-void X11KeyboardHook::answer(uint32_t asked, bool refused) {
+void X11KeyboardHook::answer(uint32_t asked, Answer what) {
     {
         std::lock_guard lock(m_answer_mutex);
         m_answered = asked;
-        m_refused = refused;
+        m_answer = what;
     }
     m_answer_cv.notify_all();
 }
@@ -193,6 +207,7 @@ void X11KeyboardHook::serve() {
             }
         }
     }
+    m_holds = false;
     {
         std::lock_guard lock(m_answer_mutex);
         m_ended = true;
@@ -205,7 +220,11 @@ void X11KeyboardHook::serve() {
 bool X11KeyboardHook::follow_take() {
     const uint32_t asked = m_asked;
     const bool take = m_take;
-    if (asked == m_followed || (m_holding && !(take && m_holds))) return false;
+    if (asked == m_followed) return false;
+    // During a hold of ours only a take can be followed: the key is ours already, so the take
+    // is answered at once (it changes nothing). A let-go would drop the grab under the held
+    // press, whose release would then reach the window alone; it waits for that release.
+    if (m_holding && !(take && m_holds)) return false;
     m_followed = asked;
     if (take && !m_holds) {
         m_holds = grab_right_alt();
@@ -213,7 +232,9 @@ bool X11KeyboardHook::follow_take() {
         let_go_of_right_alt();
         m_holds = false;
     }
-    answer(asked, take && !m_holds);
+    // The events served before this read the socket: a server that has gone is known by now.
+    if (xcb_connection_has_error(m_conn)) answer(asked, Answer::lost);
+    else answer(asked, take && !m_holds ? Answer::refused : Answer::taken);
     return true;
 }
 
@@ -230,13 +251,15 @@ bool X11KeyboardHook::grab_right_alt() {
                                          XCB_INPUT_GRAB_MODE_22_SYNC, XCB_INPUT_GRAB_MODE_22_ASYNC,
                                          0, &KEY_MASK, &any_modifier),
         &error);
-    // Refused when another client holds the key: it then stays theirs, and we watch it.
+    // No reply and no error: the connection has broken (the take answers so).
+    if (!grab && !error) return false;
+    // Refused when another client holds the key: it then stays theirs, and we watch it. The
+    // reply lists the modifier combinations whose grab failed; ours is the only one, so a
+    // refusal leaves no grab of ours behind and there is nothing to ungrab.
     const bool refused = !grab || grab->num_modifiers > 0 || error;
     std::free(grab);
     std::free(error);
     if (refused) {
-        xcb_input_xi_passive_ungrab_device(m_conn, m_root, m_right_alt, m_keyboard, 1,
-                                           XCB_INPUT_GRAB_TYPE_KEYCODE, &any_modifier);
         if (!m_watching)
             select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
     } else if (m_watching) {

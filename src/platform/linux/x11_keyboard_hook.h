@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,11 +25,15 @@ namespace pindle {
 // slip through between a replay and the new grab, the raw release event (XInput2 raw events
 // reach every listener) still ends the hold. Events from an XTEST device count as injected.
 // The grab is held only while the hook is told to take the key; otherwise the connection
-// asks the server for nothing and right Alt reaches the focused window untouched. Another
-// client's grab of the key refuses ours; the hook then watches the key's raw events, which
-// reach every client whatever grabs exist, and tries again at each one, so that the key is
-// ours soon after the other client has let go. Until then the key's events are theirs and
-// never reach the procedure.
+// asks the server for nothing and right Alt reaches the focused window untouched.
+//
+// Another client's grab of the key refuses ours. While the refused key is still wanted, the
+// hook selects raw key events (presses and releases of every key) on every master device,
+// which reach every client whatever grabs exist, and at each right-Alt one tries the grab
+// again (one round trip to the server). Until the grab holds, the key's events are the other
+// client's (or the focused window's) and never reach the procedure. So after the other client
+// lets go, the first right-Alt press still reaches the focused window: its raw event is what
+// makes the hook try, and the grab comes too late for that press. The next press is ours.
 class X11KeyboardHook final : public KeyboardHook {
 public:
     explicit X11KeyboardHook(const char* display = nullptr);
@@ -37,10 +42,12 @@ public:
     X11KeyboardHook& operator=(const X11KeyboardHook&) = delete;
 
     // Starts the hook's thread; the procedure is called there. Takes nothing from the desktop
-    // itself: a failure leaves every key as it was.
+    // itself: a failure leaves every key as it was, and is remembered for the takes after it.
     Result<void*> install(HookProc proc) override;
     // The hook's thread grabs or lets go of the key on its own connection; a hold under way
-    // ends first. A take waits for the grab's answer, for a few seconds at most.
+    // ends first. A take waits for the grab's answer, for a few seconds at most. After a
+    // failed installation a take fails with its error, and once the connection has broken it
+    // fails with that; neither is told as the key being held.
     Status take_right_alt(bool take) override;
     // Whether the grab of the key is held now.
     bool holds_right_alt() const { return m_holds.load(); }
@@ -49,12 +56,15 @@ public:
     uint8_t right_alt_keycode() const { return m_right_alt; }
 
 private:
+    enum class Answer { taken, refused, lost };
+
+    Result<void*> start(HookProc proc);
     void serve();
     bool follow_take();
     bool grab_right_alt();
     void let_go_of_right_alt();
     void select_raw(uint32_t mask);
-    void answer(uint32_t asked, bool refused);
+    void answer(uint32_t asked, Answer what);
     void wake();
     void on_key(const void* event, bool press);
     void on_raw_key(const void* event, bool press);
@@ -95,8 +105,9 @@ private:
     std::mutex m_answer_mutex;
     std::condition_variable m_answer_cv;
     uint32_t m_answered = 0;  // the latest count followed
-    bool m_refused = false;   // it was a take, refused
+    Answer m_answer = Answer::taken;
     bool m_ended = false;     // the thread has ended (its connection broke, or it was stopped)
+    std::string m_install_error;  // the latest installation's failure; empty: none (yet)
 
     std::atomic<int> m_wake{-1};  // eventfd that wakes the thread
     std::thread m_thread;
