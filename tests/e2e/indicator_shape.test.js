@@ -1,9 +1,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { sleep, startNestedProgram } from "./harness.js";
 import { pressRealKeys, startKeyProbe } from "./services.js";
-import { capture, over, parseColour, startBackdrop, startCompositor, startWindowManager } from "./screens.js";
+import {
+  capture, hasShape, over, parseColour, startBackdrop, startCompositor, startWindowManager, waitForProgramWindow,
+} from "./screens.js";
 
 // The program on an X11 desktop under openbox, which composites nothing, inside a Xephyr on a
 // private Xvfb; a window of one colour lies beneath the indicator and another client has the
@@ -50,21 +51,12 @@ after(async () => {
   }
 }, STALL_GUARD);
 
-const x = (tool, ...args) => execFileSync(tool, args, { encoding: "utf8", timeout: 15000 });
-
 // The indicator's X window, once it is mapped.
 async function indicatorWindow() {
-  for (let i = 0; i < 100; i++) {
-    const ids = x("xdotool", "search", "--onlyvisible", "--pid", String(program.child.pid)).trim().split("\n").filter(Boolean);
-    const id = ids.find((w) => /Width: 190\n\s+Height: 120\n/.test(x("xwininfo", "-id", w)));
-    if (id) return id;
-    await sleep(100);
-  }
-  throw new Error("the indicator's window is not mapped");
+  const found = await waitForProgramWindow(program.child.pid, (w) => w.width === 190 && w.height === 120);
+  if (!found) throw new Error("the indicator's window is not mapped");
+  return found.id;
 }
-
-// Whether the window has a bounding shape of its own.
-const shaped = (id) => !x("xwininfo", "-shape", "-id", id).includes("No window shape defined");
 
 // The pill's box in window pixels, once it shows the phase.
 async function pillBox(phase) {
@@ -107,8 +99,8 @@ async function expectScreen(box, expected) {
 }
 
 async function waitForShape(id, wanted) {
-  for (let i = 0; i < 100 && shaped(id) !== wanted; i++) await sleep(100);
-  assert.equal(shaped(id), wanted, wanted ? "the indicator is cut to its pill" : "the indicator has no shape");
+  for (let i = 0; i < 100 && hasShape(id) !== wanted; i++) await sleep(100);
+  assert.equal(hasShape(id), wanted, wanted ? "the indicator is cut to its pill" : "the indicator has no shape");
 }
 
 // The focus leaving the probe other than for a keyboard grab (right Alt's own, while held).
@@ -124,7 +116,7 @@ test("without a compositor the indicator shows only its pill, which follows the 
   const recording = await pillBox("recording");
   const id = await indicatorWindow();
   await expectScreen(recording, uncomposited);
-  assert.ok(shaped(id));
+  assert.ok(hasShape(id));
 
   // The shorter pill of the next phase leaves uncovered what the longer one covered.
   pressRealKeys(host.display, RIGHT_ALT);
@@ -146,7 +138,7 @@ test("a compositor starting takes the cut away, and its end brings the cut back"
     pressRealKeys(host.display, RIGHT_ALT);
     recording = await pillBox("recording");
     await expectScreen(recording, composited);
-    assert.equal(shaped(id), false);
+    assert.equal(hasShape(id), false);
   } finally {
     await compositor.stop();
   }

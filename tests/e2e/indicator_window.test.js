@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { startProgram, waitForPages } from "./harness.js";
 import { pressKeys, startPulse } from "./services.js";
+import { programWindows, waitForProgramWindow } from "./screens.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const HOTKEY = "ctrl+shift+k";
@@ -36,31 +37,17 @@ after(async () => {
 
 const x = (tool, ...args) => execFileSync(tool, args, { encoding: "utf8", timeout: 15000 });
 
-// The program's mapped top-level windows as the X server has them.
-function programWindows() {
-  const ids = x("xdotool", "search", "--onlyvisible", "--pid", String(program.child.pid)).trim().split("\n").filter(Boolean);
-  return ids.map((id) => {
-    const info = x("xwininfo", "-id", id);
-    const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-    return {
-      id,
-      x: field("Absolute upper-left X"),
-      y: field("Absolute upper-left Y"),
-      width: field("Width"),
-      height: field("Height"),
-      // { property: text } of the names, e.g. _NET_WM_NAME(UTF8_STRING) = "Pindle Voice".
-      names: Object.fromEntries(
-        x("xprop", "-id", id, "_NET_WM_NAME", "WM_NAME")
-          .trim()
-          .split("\n")
-          .map((line) => {
-            const [, name, value] = /^(\w+)(?:\(\w+\))? = ?(.*)$/.exec(line) ?? [, line, "(not set)"];
-            return [name, value.replace(/^"(.*)"$/, "$1")];
-          }),
-      ),
-    };
-  });
-}
+// { property: text } of the window's names, e.g. _NET_WM_NAME(UTF8_STRING) = "Pindle Voice".
+const names = (id) =>
+  Object.fromEntries(
+    x("xprop", "-id", id, "_NET_WM_NAME", "WM_NAME")
+      .trim()
+      .split("\n")
+      .map((line) => {
+        const [, name, value] = /^(\w+)(?:\(\w+\))? = ?(.*)$/.exec(line) ?? [, line, "(not set)"];
+        return [name, value.replace(/^"(.*)"$/, "$1")];
+      }),
+  );
 
 test("at scale 1.5 the indicator sits on the physical pixels of its place, with no name a window list could show", STALL_GUARD, async () => {
   const indicator = pages.indicator;
@@ -70,20 +57,16 @@ test("at scale 1.5 the indicator sits on the physical pixels of its place, with 
   await indicator.waitFor("document.visibilityState === 'visible'");
 
   // 190 x 120 logical pixels are 285 x 180; x = (1920 - 285) / 2 truncated, y = 1080 - 180.
-  let found;
-  for (let i = 0; i < 100 && !found; i++) {
-    found = programWindows().find((w) => w.width === 285 && w.height === 180);
-    if (!found) await sleep(100);
-  }
+  const found = await waitForProgramWindow(program.child.pid, (w) => w.width === 285 && w.height === 180);
   assert.ok(found, "the indicator's window is mapped at 285 x 180");
   assert.deepEqual([found.x, found.y], [817, 900]);
-  assert.deepEqual(found.names, { _NET_WM_NAME: "", WM_NAME: "" });
+  assert.deepEqual(names(found.id), { _NET_WM_NAME: "", WM_NAME: "" });
 
   // Placed again at the next status change, still nameless.
   await sleep(200);
   pressKeys(HOTKEY);
   await indicator.recorded("indicator-status", 2);
   await indicator.waitFor("document.body.innerText.includes('已复制')");
-  const again = programWindows().find((w) => w.id === found.id);
-  assert.deepEqual([again.x, again.y, again.names], [817, 900, { _NET_WM_NAME: "", WM_NAME: "" }]);
+  const again = programWindows(program.child.pid).find((w) => w.id === found.id);
+  assert.deepEqual([again.x, again.y, names(again.id)], [817, 900, { _NET_WM_NAME: "", WM_NAME: "" }]);
 });

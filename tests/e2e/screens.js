@@ -159,6 +159,48 @@ export function visibleWindow(name) {
   return ids[0];
 }
 
+// The top-level windows of the program with process id `pid` on `display` (the process's own
+// by default), the mapped ones only unless `all`, as [{ id, x, y, width, height }]: [] while it
+// has none.
+export function programWindows(pid, { display = process.env.DISPLAY, all = false } = {}) {
+  const env = { ...process.env, DISPLAY: display };
+  const x = (...args) => execFileSync(args[0], args.slice(1), { env, encoding: "utf8", timeout: 15000, stdio: ["ignore", "pipe", "ignore"] });
+  let ids;
+  try {
+    ids = x("xdotool", "search", ...(all ? [] : ["--onlyvisible"]), "--pid", String(pid)).trim().split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool fails when it finds none
+  }
+  return ids.flatMap((id) => {
+    let info;
+    try {
+      info = x("xwininfo", "-id", id);
+    } catch {
+      return []; // gone since the search
+    }
+    const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
+    return [{ id, x: field("Absolute upper-left X"), y: field("Absolute upper-left Y"), width: field("Width"), height: field("Height") }];
+  });
+}
+
+// The first mapped window of the program that `match` accepts, once there is one; null if none
+// comes before the deadline.
+export async function waitForProgramWindow(pid, match, { display, timeoutMs = 10000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const found = programWindows(pid, { display }).find(match);
+    if (found) return found;
+    if (Date.now() > deadline) return null;
+    await sleep(100);
+  }
+}
+
+// Whether the window has a bounding shape of its own.
+export function hasShape(id, { display = process.env.DISPLAY } = {}) {
+  const info = execFileSync("xwininfo", ["-shape", "-id", id], { env: { ...process.env, DISPLAY: display }, encoding: "utf8", timeout: 15000 });
+  return !info.includes("No window shape defined");
+}
+
 export function resizeWindow(id, width, height) {
   execFileSync("xdotool", ["windowsize", id, String(width), String(height)]);
 }

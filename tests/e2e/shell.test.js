@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { track } from "./children.js";
 import { EXECUTABLE, startProgram, waitForPages } from "./harness.js";
 import { startPulse, startTrayHost, startWeston } from "./services.js";
-import { visibleWindow } from "./screens.js";
+import { hasShape, programWindows, visibleWindow, waitForProgramWindow } from "./screens.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A 1 x 1 PNG on disk, for a page that tries to show a local file.
@@ -172,29 +172,6 @@ test("a display Qt can use starts the program: the -display argument, a platform
   }
 });
 
-// The X windows of the program with process id `pid` on `display`.
-function xWindows(display, pid) {
-  try {
-    return execFileSync("xdotool", ["search", "--pid", String(pid)], { env: { ...process.env, DISPLAY: display }, encoding: "utf8" })
-      .trim().split("\n");
-  } catch {
-    return []; // none found
-  }
-}
-
-// The mapped X window of the program with process id `pid` on `display` that is 190 x 120 (the
-// indicator), once there is one.
-async function indicatorWindow(display, pid) {
-  const x = (...args) => execFileSync(args[0], args.slice(1), { env: { ...process.env, DISPLAY: display }, encoding: "utf8" });
-  for (let i = 0; i < 100; i++) {
-    const ids = xWindows(display, pid).filter((id) => id && x("xwininfo", "-id", id).includes("Map State: IsViewable"));
-    const found = ids.find((id) => /Width: 190\n\s+Height: 120\n/.test(x("xwininfo", "-id", id)));
-    if (found) return { id: found, shape: () => x("xwininfo", "-shape", "-id", found) };
-    await sleep(100);
-  }
-  throw new Error("the indicator's window is not mapped");
-}
-
 test("in a Wayland session the program runs on XWayland, on Wayland when asked or without X, and answers", async (t) => {
   const withX = await startWeston({ xwayland: true });
   const waylandOnly = await startWeston();
@@ -218,7 +195,7 @@ test("in a Wayland session the program runs on XWayland, on Wayland when asked o
           const item = await tray.item(known);
           tray.click(item, tray.menu(item).find((e) => e.label === "设置").id);
           await pages.settings.waitFor("document.visibilityState === 'visible'");
-          if (x11 !== undefined) assert.equal(xWindows(session.display, program.child.pid).length > 0, x11);
+          if (x11 !== undefined) assert.equal(programWindows(program.child.pid, { display: session.display, all: true }).length > 0, x11);
           if (indicator) {
             // The Wayland compositor composites the indicator: its window is not cut to its pill.
             const entry = (label) => tray.menu(item).find((e) => e.label === label).id;
@@ -226,8 +203,9 @@ test("in a Wayland session the program runs on XWayland, on Wayland when asked o
             try {
               tray.click(item, entry("开始/结束语音输入"));
               await pages.indicator.waitFor(`!!document.querySelector(".indicator-pill--recording") && document.visibilityState === "visible"`);
-              const window = await indicatorWindow(session.display, program.child.pid);
-              assert.match(window.shape(), /No window shape defined/);
+              const window = await waitForProgramWindow(program.child.pid, (w) => w.width === 190 && w.height === 120, { display: session.display });
+              if (!window) throw new Error("the indicator's window is not mapped");
+              assert.equal(hasShape(window.id, { display: session.display }), false, "the indicator's window has a shape");
               tray.click(item, entry("取消当前录音"));
             } finally {
               await pages.settings.invoke("clear_secret", { name: "asr_api_key" });
