@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { sleep, startNestedProgram } from "./harness.js";
 import { pressRealKeys, startKeyProbe } from "./services.js";
 import {
-  capture, hasShape, over, parseColour, startBackdrop, startCompositor, startWindowManager, waitForProgramWindow,
+  hasShape, over, parseColour, startBackdrop, startCompositor, startWindowManager, waitForPixels, waitForProgramWindow,
 } from "./screens.js";
 
 // The program on an X11 desktop under openbox, which composites nothing, inside a Xephyr on a
@@ -67,35 +67,20 @@ async function pillBox(phase) {
   })()`);
 }
 
-const show = (rgb) => `rgb(${rgb.map((c) => Math.round(c)).join(", ")})`;
-
-// What differs on screen from what is expected: every pixel of the window off the pill (a
-// pixel's margin round its box) shows `around`, or only the corners do; the pill's own
-// pixels are `pill`.
-function misses(box, { around, pill, everywhere }) {
-  const shot = capture(INDICATOR);
-  const found = [];
-  const expect = ([wx, wy], rgb, what) => {
-    const actual = shot.at(INDICATOR.x + wx, INDICATOR.y + wy);
-    if (!actual.every((c, i) => Math.abs(c - rgb[i]) <= 3)) found.push(`${what} at (${wx}, ${wy}): ${show(actual)}, expected ${show(rgb)}`);
-  };
+// What is expected on screen: every pixel of the window off the pill (a pixel's margin round
+// its box) shows `around`, or only the corners do; the pill's own pixels are `pill`.
+function probes(box, { around, pill, everywhere }) {
+  const at = ([wx, wy], expected, what) => ({ at: [INDICATOR.x + wx, INDICATOR.y + wy], expected, what });
   const off = ([wx, wy]) => wx < box.left - 1 || wx >= box.right + 1 || wy < box.top - 1 || wy >= box.bottom + 1;
   const points = everywhere
     ? Array.from({ length: INDICATOR.width * INDICATOR.height }, (_, i) => [i % INDICATOR.width, Math.floor(i / INDICATOR.width)]).filter(off)
     : CORNERS;
-  for (const p of points) expect(p, around, "beneath");
-  for (const p of PILL_POINTS) expect(p, pill, "pill");
-  return found;
+  return [...points.map((p) => at(p, around, "beneath")), ...PILL_POINTS.map((p) => at(p, pill, "pill"))];
 }
 
 async function expectScreen(box, expected) {
-  let found;
-  for (let i = 0; i < 100; i++) {
-    found = misses(box, expected);
-    if (found.length === 0) return;
-    await sleep(100);
-  }
-  assert.fail(`${found.length} pixels differ, e.g. ${found.slice(0, 4).join("; ")}`);
+  const found = await waitForPixels(INDICATOR, probes(box, expected), { timeoutMs: 20000 });
+  if (found.length) assert.fail(`${found.length} pixels differ, e.g. ${found.slice(0, 4).join("; ")}`);
 }
 
 async function waitForShape(id, wanted) {
