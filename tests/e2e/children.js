@@ -12,6 +12,19 @@ export function track(child) {
   return child;
 }
 
+// Resolves when the child has ended (at once if it has).
+function ended(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => child.once("exit", resolve));
+}
+
+// Sends the child `signal` unless it has ended; resolves once it has ended.
+export function stopChild(child, signal = "SIGTERM") {
+  const exited = ended(child);
+  if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+  return exited;
+}
+
 function signalAll(signal) {
   for (const child of running) {
     try {

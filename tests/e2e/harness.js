@@ -6,7 +6,7 @@ import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import WebSocket from "ws";
-import { track } from "./children.js";
+import { stopChild, track } from "./children.js";
 import { startPulse, startXServer } from "./services.js";
 
 export const EXECUTABLE = process.env.PINDLE_EXECUTABLE;
@@ -51,7 +51,7 @@ export async function startProgram({ env = {}, home, executable = EXECUTABLE, ar
   const program = { child, port, home: dir, output, exited, pages: {} };
   program.stop = async () => {
     for (const page of Object.values(program.pages)) page.close();
-    if (child.exitCode === null) child.kill("SIGTERM");
+    await stopChild(child);
     return exited;
   };
   return program;

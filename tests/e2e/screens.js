@@ -4,7 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { track } from "./children.js";
+import { stopChild, track } from "./children.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -83,22 +83,12 @@ export async function waitForPixels(region, probes, { tolerance = 3, timeoutMs =
   }
 }
 
-// Resolves when the child has ended (at once if it has).
-function ended(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => child.once("exit", resolve));
-}
-
 // A compositing manager, so that translucent windows blend with what lies beneath them.
 // `stop()` resolves once it has ended.
 export function startCompositor() {
   const child = track(spawn("xcompmgr", [], { stdio: "ignore" }));
   return {
-    stop() {
-      const exited = ended(child);
-      if (child.exitCode === null) child.kill("SIGTERM");
-      return exited;
-    },
+    stop: () => stopChild(child),
   };
 }
 
@@ -117,11 +107,7 @@ export async function startWindowManager() {
     await sleep(50);
   }
   return {
-    stop() {
-      const exited = ended(child);
-      if (child.exitCode === null) child.kill("SIGTERM");
-      return exited;
-    },
+    stop: () => stopChild(child),
   };
 }
 

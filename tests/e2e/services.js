@@ -4,7 +4,7 @@ import { connect, createServer } from "node:net";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { track } from "./children.js";
+import { stopChild, track } from "./children.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -42,12 +42,7 @@ export async function startPulse({ microphone = true } = {}) {
       pactl("set-default-source", "mic");
     }
   };
-  const kill = async () => {
-    if (server.exitCode !== null || server.signalCode !== null) return;
-    const exited = new Promise((resolve) => server.once("exit", resolve));
-    server.kill("SIGKILL");
-    await exited;
-  };
+  const kill = () => stopChild(server, "SIGKILL");
   await start(microphone);
   return {
     address,
@@ -59,18 +54,11 @@ export async function startPulse({ microphone = true } = {}) {
     },
     // Resolves once the server has ended.
     stop() {
-      const exited = ended(server);
-      server.kill("SIGTERM");
+      const exited = stopChild(server);
       rmSync(dir, { recursive: true, force: true });
       return exited;
     },
   };
-}
-
-// Resolves when the child has ended (at once if it has).
-function ended(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => child.once("exit", resolve));
 }
 
 // Sends keys to the X server of the test (XTEST events, as xdotool makes them).
@@ -107,8 +95,7 @@ export async function startTrayHost() {
     menu: (name) => JSON.parse(tool("menu", name)),
     click: (name, id) => tool("click", name, String(id)),
     stop() {
-      const exited = ended(host);
-      host.kill("SIGTERM");
+      const exited = stopChild(host);
       rmSync(dir, { recursive: true, force: true });
       return exited;
     },
@@ -149,11 +136,7 @@ export async function startXServer(program, { host, screen = "1280x800" } = {}) 
   });
   return {
     display,
-    stop() {
-      const exited = ended(server);
-      server.kill("SIGTERM");
-      return exited;
-    },
+    stop: () => stopChild(server),
   };
 }
 
@@ -266,11 +249,7 @@ export async function startWeston({ xwayland = false } = {}) {
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const server = track(spawn("weston", args, { env, stdio: "ignore" }));
-  const stop = () => {
-    const exited = ended(server);
-    server.kill("SIGTERM");
-    return exited.then(() => rmSync(dir, { recursive: true, force: true }));
-  };
+  const stop = () => stopChild(server).then(() => rmSync(dir, { recursive: true, force: true }));
   const accepts = () => new Promise((resolve) => {
     const client = connect(join(dir, socket), () => (client.destroy(), resolve(true)));
     client.once("error", () => resolve(false));
