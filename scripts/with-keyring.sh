@@ -9,13 +9,10 @@
 set -u
 password=$1
 shift
-owned() {
-  dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true
-}
+. "$(dirname "$0")/secret-service.sh"
 # Only on a bus without a Secret Service: the one that is there belongs to someone else (a
 # desktop's keyring), and this script ends the Secret Service it finds at the end.
-if owned; then
+if [ -n "$(secret_service_owner)" ]; then
   echo "with-keyring.sh: a Secret Service already runs on this D-Bus session; run it in a session of its own (dbus-run-session)" >&2
   exit 1
 fi
@@ -27,8 +24,7 @@ keyring=$!
 end_keyring() {
   kill $keyring 2>/dev/null
   wait $keyring 2>/dev/null
-  other=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{print $2}')
+  other=$(secret_service_owner)
   if [ -n "$other" ]; then
     kill "$other" 2>/dev/null
     n=0
@@ -43,15 +39,7 @@ trap end_keyring EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-i=0
-until owned; do
-  i=$((i + 1))
-  if [ $i -gt 100 ] || ! kill -0 $keyring 2>/dev/null; then
-    echo "gnome-keyring-daemon did not start" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+wait_for_secret_service $keyring gnome-keyring-daemon || exit 1
 # The command runs in the background so that a signal reaches this shell at once; it is passed
 # on, and the command is waited for before the keyring ends.
 "$@" &

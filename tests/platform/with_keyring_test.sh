@@ -4,14 +4,11 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 exec "$here/with_secret_standin.sh" "" sh -c '
-  owner() {
-    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk "{print \$2}"
-  }
-  before=$(owner)
+  . "$1/../../scripts/secret-service.sh"
+  before=$(secret_service_owner)
   message=$("$1/../../scripts/with-keyring.sh" pw sh -c "echo ran" 2>&1)
   code=$?
-  after=$(owner)
+  after=$(secret_service_owner)
   status=0
   [ "$code" -ne 0 ] || { echo "with-keyring.sh ended with 0"; status=1; }
   case "$message" in

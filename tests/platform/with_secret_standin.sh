@@ -7,21 +7,13 @@ answers=$1
 shift
 unset DBUS_SESSION_BUS_ADDRESS
 exec dbus-run-session -- sh -c '
-  standin=$1
-  answers=$2
-  shift 2
+  . "$1"
+  standin=$2
+  answers=$3
+  shift 3
   /usr/bin/python3 "$standin" $answers &
   pid=$!
   trap "kill $pid 2>/dev/null; wait $pid 2>/dev/null" EXIT
-  i=0
-  until dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true; do
-    i=$((i + 1))
-    if [ $i -gt 100 ] || ! kill -0 $pid 2>/dev/null; then
-      echo "the stand-in Secret Service did not start" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
+  wait_for_secret_service $pid "the stand-in Secret Service" || exit 1
   "$@"
-' sh "$(dirname "$0")/secret_service_standin.py" "$answers" "$@"
+' sh "$(dirname "$0")/../../scripts/secret-service.sh" "$(dirname "$0")/secret_service_standin.py" "$answers" "$@"
