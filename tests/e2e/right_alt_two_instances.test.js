@@ -1,7 +1,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { sleep, startNestedProgram } from "./harness.js";
+import { startNestedProgram } from "./harness.js";
 import { pressRealKeys, startKeyProbe, typeRealKeys } from "./services.js";
 
 // Two instances of the program on one X server, with real keys inside a Xephyr: the first
@@ -49,8 +49,6 @@ test("the second instance is told that right Alt is held and keeps its previous 
   const toggled = await statuses(first.pages);
   pressRealKeys(first.host.display, RIGHT_ALT);
   await first.pages.indicator.waitFor(`events['indicator-status'].length === ${toggled + 1}`);
-  await second.stop();
-  second = undefined;
 });
 
 test("a second instance refused right Alt at start-up takes it over once the first has quit", async () => {
@@ -69,15 +67,11 @@ test("a second instance refused right Alt at start-up takes it over once the fir
   try {
     // Taps until one no longer reaches the focused window: the second has taken the key.
     // Each round ends with B, so the round's keys have all arrived once B's release has.
-    const rounds = () => probe.keys().filter((k) => k === "56 up").length;
     for (let taps = 1; ; taps++) {
       assert.ok(taps <= 3, `right Alt still reaches the window after ${taps - 1} taps`);
       const seen = probe.keys().length;
       typeRealKeys(first.host.display, ["key", RIGHT_ALT, "key", "b"]);
-      for (let i = 0; rounds() < taps; i++) {
-        assert.ok(i < 200, "the closing key never reached the window");
-        await sleep(50);
-      }
+      await probe.waitFor("56 up", taps);
       if (!probe.keys().slice(seen).includes("108 down")) break;
     }
   } finally {

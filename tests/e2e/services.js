@@ -196,11 +196,12 @@ export async function startKeyProbe(display) {
   return {
     keys,
     focusChanges,
-    // Waits until the probe has received `event`, e.g. "56 up".
-    async waitFor(event, timeoutMs = 10000) {
+    // Waits until the probe has received `event`, e.g. "56 up", `count` times in all.
+    async waitFor(event, count = 1, timeoutMs = 10000) {
       const deadline = Date.now() + timeoutMs;
-      while (!keys().includes(event)) {
-        if (Date.now() > deadline) throw new Error(`the probe never received ${event}: ${keys()}`);
+      const received = () => keys().filter((k) => k === event).length;
+      while (received() < count) {
+        if (Date.now() > deadline) throw new Error(`the probe never received ${event}${count > 1 ? ` ${count} times` : ""}: ${keys()}`);
         await sleep(50);
       }
     },
