@@ -189,20 +189,21 @@ export async function startNestedProgram({ desktop = async () => [] } = {}) {
     for (const part of await desktop(nested.display)) started.push(part);
     const pulse = await startPulse({ microphone: true });
     started.push(pulse);
-    const program = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
-    started.push(program);
-    const pages = await waitForPages(program);
-    const startAnother = async () => {
-      const another = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
+    // An instance on the nested display with the microphone, once its pages have loaded;
+    // stopped again if they do not.
+    const launch = async () => {
+      const instance = await startProgram({ env: { DISPLAY: nested.display, PULSE_SERVER: pulse.address } });
       try {
-        await waitForPages(another);
+        await waitForPages(instance);
       } catch (error) {
-        await another.stop();
+        await instance.stop();
         throw error;
       }
-      return another;
+      return instance;
     };
-    return { host, nested, program, pages, stop, startAnother };
+    const program = await launch();
+    started.push(program);
+    return { host, nested, program, pages: program.pages, stop, startAnother: launch };
   } catch (error) {
     await stop();
     throw error;
