@@ -1,11 +1,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { startProgram, waitForPages } from "./harness.js";
+import { sleep, startProgram, waitForPages } from "./harness.js";
 import { pressKeys, startPulse } from "./services.js";
 import { programWindows, waitForProgramWindow } from "./screens.js";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const HOTKEY = "ctrl+shift+k";
 const STALL_GUARD = { timeout: 90000 };
 
