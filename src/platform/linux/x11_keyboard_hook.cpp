@@ -76,7 +76,7 @@ Result<void*> X11KeyboardHook::install(HookProc proc) {
     if (m_proc) return fail("keyboard hook is installed already");
     auto started = start(proc);
     std::lock_guard lock(m_answer_mutex);
-    m_install_error = started ? std::string() : started.error();
+    m_install = started ? std::string() : started.error();
     return started;
 }
 
@@ -127,23 +127,24 @@ Result<void*> X11KeyboardHook::start(HookProc proc) {
         close(wake);
         return fail("cannot start the keyboard hook's thread");
     }
-    m_running = true;
     return static_cast<void*>(this);
 }
 
 Status X11KeyboardHook::take_right_alt(bool take) {
     uint32_t asked = 0;
+    bool running = false;
     {
         std::lock_guard lock(m_answer_mutex);
         m_take = take;
         asked = ++m_asked;
         // Failed as a refusal fails, so that the previous hotkey stays: the key could never work.
-        if (take && !m_install_error.empty())
-            return fail("the right Alt key cannot be used: " + m_install_error);
+        if (take && m_install && !m_install->empty())
+            return fail("the right Alt key cannot be used: " + *m_install);
+        running = m_install.has_value();
     }
     wake();
     // Before installation the thread takes the key once it runs.
-    if (!take || !m_running) return Ok{};
+    if (!take || !running) return Ok{};
     std::unique_lock lock(m_answer_mutex);
     m_answer_cv.wait_for(lock, TAKE_ANSWER_BOUND,
                          [&] { return m_ended || !before(m_answered, asked); });
@@ -207,7 +208,7 @@ void X11KeyboardHook::serve() {
             }
         }
     }
-    m_holds = false;
+    m_key = Key::free;
     {
         std::lock_guard lock(m_answer_mutex);
         m_ended = true;
@@ -220,27 +221,25 @@ void X11KeyboardHook::serve() {
 bool X11KeyboardHook::follow_take() {
     const uint32_t asked = m_asked;
     const bool take = m_take;
-    if (asked == m_followed) return false;
+    if (asked == m_answered) return false;  // this thread alone writes it
     // During a hold of ours only a take can be followed: the key is ours already, so the take
     // is answered at once (it changes nothing). A let-go would drop the grab under the held
     // press, whose release would then reach the window alone; it waits for that release.
-    if (m_holding && !(take && m_holds)) return false;
-    m_followed = asked;
-    if (take && !m_holds) {
-        m_holds = grab_right_alt();
-    } else if (!take && (m_holds || m_watching)) {
-        let_go_of_right_alt();
-        m_holds = false;
-    }
+    if (m_holding && !(take && m_key == Key::ours)) return false;
+    if (take && m_key != Key::ours) m_key = grab_right_alt();
+    else if (!take && m_key != Key::free) let_go_of_right_alt();
     // The events served before this read the socket: a server that has gone is known by now.
     if (xcb_connection_has_error(m_conn)) answer(asked, Answer::lost);
-    else answer(asked, take && !m_holds ? Answer::refused : Answer::taken);
+    else answer(asked, take && m_key != Key::ours ? Answer::refused : Answer::taken);
     return true;
 }
 
-bool X11KeyboardHook::grab_right_alt() {
+// The key's state after a grab tried from nobody's or another client's: unchanged when the
+// connection has broken.
+X11KeyboardHook::Key X11KeyboardHook::grab_right_alt() {
+    const bool watching = m_key == Key::watched;
     // Raw releases from before the grab on, so that none after it is missed.
-    if (!m_watching) select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+    if (!watching) select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
 
     const uint32_t any_modifier = XCB_INPUT_MODIFIER_MASK_ANY;
     xcb_generic_error_t* error = nullptr;
@@ -252,7 +251,7 @@ bool X11KeyboardHook::grab_right_alt() {
                                          0, &KEY_MASK, &any_modifier),
         &error);
     // No reply and no error: the connection has broken (the take answers so).
-    if (!grab && !error) return false;
+    if (!grab && !error) return m_key;
     // Refused when another client holds the key: it then stays theirs, and we watch it. The
     // reply lists the modifier combinations whose grab failed; ours is the only one, so a
     // refusal leaves no grab of ours behind and there is nothing to ungrab.
@@ -260,13 +259,12 @@ bool X11KeyboardHook::grab_right_alt() {
     std::free(grab);
     std::free(error);
     if (refused) {
-        if (!m_watching)
+        if (!watching)
             select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
-    } else if (m_watching) {
-        select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+        return Key::watched;
     }
-    m_watching = refused;
-    return !refused;
+    if (watching) select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+    return Key::ours;
 }
 
 void X11KeyboardHook::let_go_of_right_alt() {
@@ -274,7 +272,7 @@ void X11KeyboardHook::let_go_of_right_alt() {
     xcb_input_xi_passive_ungrab_device(m_conn, m_root, m_right_alt, m_keyboard, 1,
                                        XCB_INPUT_GRAB_TYPE_KEYCODE, &any_modifier);
     select_raw(0);
-    m_watching = false;
+    m_key = Key::free;
     // A grab of ours taken again after a slipped release would end with the next event.
     if (m_grabbed && m_active) xcb_input_xi_ungrab_device(m_conn, XCB_CURRENT_TIME, m_keyboard);
     m_grabbed = m_active = false;
@@ -380,10 +378,10 @@ void X11KeyboardHook::on_key(const void* event, bool press) {
 void X11KeyboardHook::on_raw_key(const void* event, bool press) {
     const auto* raw = static_cast<const xcb_input_raw_key_press_event_t*>(event);
     if (raw->detail != m_right_alt) return;
-    if (!m_holds) {
+    if (m_key != Key::ours) {
         // The key is another client's (or no longer wanted): its events are none of the
         // procedure's business. Once they have let go, a grab tried at one of them is ours.
-        if (m_take && m_watching) m_holds = grab_right_alt();
+        if (m_take && m_key == Key::watched) m_key = grab_right_alt();
         return;
     }
     if (press) return;  // watched before the key was ours

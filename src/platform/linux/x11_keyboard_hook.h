@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,18 +52,21 @@ public:
     // fails with that; neither is told as the key being held.
     Status take_right_alt(bool take) override;
     // Whether the grab of the key is held now.
-    bool holds_right_alt() const { return m_holds.load(); }
+    bool holds_right_alt() const { return m_key == Key::ours; }
 
     // The right-Alt keycode found in the keymap; 0 before installation.
     uint8_t right_alt_keycode() const { return m_right_alt; }
 
 private:
     enum class Answer { taken, refused, lost };
+    // Whose the key is: nobody's grab (not wanted), ours, or another client's while we want it
+    // (then its raw presses are selected too, to try again).
+    enum class Key : uint8_t { free, ours, watched };
 
     Result<void*> start(HookProc proc);
     void serve();
     bool follow_take();
-    bool grab_right_alt();
+    Key grab_right_alt();
     void let_go_of_right_alt();
     void select_raw(uint32_t mask);
     void answer(uint32_t asked, Answer what);
@@ -87,7 +92,6 @@ private:
     bool m_grabbed = false;       // a grab of ours carries the keyboard
     bool m_active = false;        // that grab was taken again (not the passive one)
     bool m_released = false;      // the held key's raw release has come, its event not yet
-    bool m_watching = false;      // refused the key: its raw presses are selected too
     uint16_t m_hold_source = 0;   // the device that pressed the held key
     uint32_t m_regrab = 0;        // request sequences of the latest grab taken again and of
     uint32_t m_allow = 0;         // the release of the keyboard after it; 0: none
@@ -96,18 +100,17 @@ private:
     // follows when woken.
     std::atomic<bool> m_take{false};
     std::atomic<uint32_t> m_asked{0};  // counts the calls of take_right_alt
-    uint32_t m_followed = 0;           // the count the hook's thread has followed
-    std::atomic<bool> m_holds{false};  // set by the hook's thread only
+    std::atomic<Key> m_key{Key::free};  // set by the hook's thread only
     std::atomic<bool> m_stop{false};
-    std::atomic<bool> m_running{false};  // the hook's thread was started
 
     // What the hook's thread answered, for the takes that wait.
     std::mutex m_answer_mutex;
     std::condition_variable m_answer_cv;
-    uint32_t m_answered = 0;  // the latest count followed
+    uint32_t m_answered = 0;  // the latest count followed; written by the hook's thread only
     Answer m_answer = Answer::taken;
     bool m_ended = false;     // the thread has ended (its connection broke, or it was stopped)
-    std::string m_install_error;  // the latest installation's failure; empty: none (yet)
+    // How the latest installation went: none yet, "" when the thread runs, else its failure.
+    std::optional<std::string> m_install;
 
     std::atomic<int> m_wake{-1};  // eventfd that wakes the thread
     std::thread m_thread;
