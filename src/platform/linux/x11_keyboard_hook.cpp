@@ -1,6 +1,8 @@
 #include "platform/linux/x11_keyboard_hook.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -181,6 +183,12 @@ void X11KeyboardHook::select_raw(uint32_t mask) {
 }
 
 void X11KeyboardHook::serve() {
+    // A request written after the server has gone would raise SIGPIPE, which ends the whole
+    // process; blocked on this thread, the write fails and the connection reports its error.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     const int fd = xcb_get_file_descriptor(m_conn);
     while (!m_stop && !xcb_connection_has_error(m_conn)) {
         // The events first, then the grab as last asked: a change asked for during a hold is
