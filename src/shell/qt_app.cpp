@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 
 #include "shell/main_thread.h"
 #include "shell/origin.h"
@@ -90,13 +89,14 @@ private:
     std::atomic<bool> m_answered{false};
 };
 
-std::string exception_text(const std::exception_ptr& error) {
+// `lead`, followed by what the exception says when it says anything.
+std::string exception_text(const std::exception_ptr& error, std::string_view lead = "the command failed") {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return std::string("the command failed: ") + e.what();
+        return std::string(lead) + ": " + e.what();
     } catch (...) {
-        return "the command failed";
+        return std::string(lead);
     }
 }
 
@@ -357,14 +357,8 @@ void QtApp::spawn(std::function<void()> task, std::function<void(const std::stri
     OnTaskFailure told;
     if (on_failure) {
         told = [on_failure = std::move(on_failure)](const TaskFailure& failure) {
-            if (failure.started) return on_failure(exception_text(failure.error));
-            try {
-                std::rethrow_exception(failure.error);
-            } catch (const std::exception& e) {
-                on_failure(std::string("no thread could be started for the command: ") + e.what());
-            } catch (...) {
-                on_failure("no thread could be started for the command");
-            }
+            on_failure(failure.started ? exception_text(failure.error)
+                                       : exception_text(failure.error, "no thread could be started for the command"));
         };
     }
     if (!m_pool->start(std::move(task), std::move(told)))

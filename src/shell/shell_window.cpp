@@ -19,18 +19,14 @@ namespace {
 
 // The bounds of a page's request. The pages send a few hundred bytes, nested a few levels; a
 // request past these is refused before it is parsed.
-constexpr JsonBounds REQUEST_BOUNDS{8u * 1024 * 1024, 128};
+constexpr size_t REQUEST_MIB = 8;
+constexpr JsonBounds REQUEST_BOUNDS{REQUEST_MIB * 1024 * 1024, 128};
 
 // The answer to a request past REQUEST_BOUNDS.
 const std::string& refused_request_text() {
-    static const std::string text = [] {
-        constexpr size_t MIB = 1024 * 1024;
-        const size_t bytes = REQUEST_BOUNDS.max_bytes;
-        const std::string size =
-            bytes % MIB == 0 ? std::to_string(bytes / MIB) + " MiB" : std::to_string(bytes) + " bytes";
-        return "invalid request: larger than " + size + " or nested deeper than " +
-               std::to_string(REQUEST_BOUNDS.max_depth) + " levels";
-    }();
+    static const std::string text = "invalid request: larger than " + std::to_string(REQUEST_MIB) +
+                                    " MiB or nested deeper than " + std::to_string(REQUEST_BOUNDS.max_depth) +
+                                    " levels";
     return text;
 }
 

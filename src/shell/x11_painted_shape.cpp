@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,16 +144,19 @@ private:
 
     // Whether the shape set last is on the window's present native window (Qt makes a new one
     // when some flags change).
-    bool shaped_now() const { return m_shape && m_shaped == native_id(); }
+    bool shaped_now() const {
+        const xcb_window_t id = native_id();
+        return id && m_shaped == id;
+    }
 
     void watch_compositor() {
         const xcb_window_t id = native_id();
         if (m_selection != XCB_ATOM_NONE || !id) return;
         xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, id), nullptr);
         if (!geometry) return;
-        m_root = geometry->root;
+        const xcb_window_t root = geometry->root;
         std::free(geometry);
-        const std::string name = "_NET_WM_CM_S" + std::to_string(screen_number(m_c, m_root));
+        const std::string name = "_NET_WM_CM_S" + std::to_string(screen_number(m_c, root));
         m_selection = x11_atom(m_c, name.c_str());
         if (m_selection == XCB_ATOM_NONE) return;
         // XFixes serves a client that has asked for its version; Qt has asked on this
@@ -162,7 +164,7 @@ private:
         xcb_discard_reply(m_c, xcb_xfixes_query_version(m_c, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION).sequence);
         // All three events, as Qt selects them on its connection: a client's selection for a
         // window and selection replaces its last one.
-        xcb_xfixes_select_selection_input(m_c, m_root, m_selection,
+        xcb_xfixes_select_selection_input(m_c, root, m_selection,
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
@@ -198,12 +200,12 @@ private:
                 xcb_shape_mask(m_c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_PIXMAP_NONE);
                 xcb_flush(m_c);
             }
-            m_shape.reset();
+            m_shaped = XCB_WINDOW_NONE;
             return;
         }
         Rectangles painted;
         if (m_window.isVisible()) painted = painted_rectangles(m_window.grab().toImage());
-        if (!shaped_now() || !same(*m_shape, painted)) set_shape(std::move(painted));
+        if (!shaped_now() || !same(m_shape, painted)) set_shape(std::move(painted));
     }
 
     void set_shape(Rectangles rectangles) {
@@ -218,12 +220,11 @@ private:
     QWidget& m_window;
     xcb_connection_t* m_c;
     const uint8_t m_selection_notify;
-    xcb_window_t m_root = XCB_WINDOW_NONE;
     xcb_atom_t m_selection = XCB_ATOM_NONE;
     bool m_compositing = false;
     bool m_look_pending = false;
-    std::optional<Rectangles> m_shape;  // the shape set last, on the window m_shaped
-    xcb_window_t m_shaped = XCB_WINDOW_NONE;
+    Rectangles m_shape;                       // the shape set last,
+    xcb_window_t m_shaped = XCB_WINDOW_NONE;  // on this native window; none: no shape set
 };
 
 }  // namespace

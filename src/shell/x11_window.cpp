@@ -29,33 +29,34 @@ public:
 
     void empty_title() {
         m_empty_title = true;
-        apply();
+        apply(true, false);
     }
 
+    // Each placement moves the window only; its name stays as it was set.
     void position(int32_t x, int32_t y) {
         m_position = {x, y};
-        apply();
+        apply(false, true);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == &m_window && event->type() == QEvent::Show) apply();
+        if (watched == &m_window && event->type() == QEvent::Show) apply(true, true);
         return false;
     }
 
 private:
-    void apply() {
+    void apply(bool title, bool position) {
         const auto id = static_cast<xcb_window_t>(m_window.internalWinId());
         xcb_connection_t* c = qt_x11_connection();
         if (!id || !c) return;
-        if (m_empty_title) {
+        if (title && m_empty_title) {
             if (m_net_wm_name == XCB_ATOM_NONE) m_net_wm_name = x11_atom(c, "_NET_WM_NAME");
             if (m_utf8_string == XCB_ATOM_NONE) m_utf8_string = x11_atom(c, "UTF8_STRING");
             if (m_net_wm_name != XCB_ATOM_NONE && m_utf8_string != XCB_ATOM_NONE)
                 xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, m_net_wm_name, m_utf8_string, 8, 0, "");
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
         }
-        if (m_position) {
+        if (position && m_position) {
             // The protocol carries the signed coordinates in 32-bit words.
             const uint32_t values[] = {static_cast<uint32_t>(m_position->first),
                                        static_cast<uint32_t>(m_position->second)};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -151,9 +152,13 @@ bool service_lost(const GError* error) {
 // process's language: the keyring daemon runs in the session's language, as we do.
 bool says_no_object_at_path(std::string_view message) {
     static constexpr char ENGLISH[] = "Object does not exist at path \u201c%s\u201d";
-    // GLib's own messages are UTF-8 whatever the locale's character set, as D-Bus carries them.
-    bind_textdomain_codeset("glib20", "UTF-8");
-    for (std::string_view form : {std::string_view(ENGLISH), std::string_view(g_dgettext("glib20", ENGLISH))}) {
+    // Looked up once: the language is the process's, set at its start. GLib's own messages are
+    // UTF-8 whatever the locale's character set, as D-Bus carries them.
+    static const std::string local = [] {
+        bind_textdomain_codeset("glib20", "UTF-8");
+        return std::string(g_dgettext("glib20", ENGLISH));
+    }();
+    for (std::string_view form : {std::string_view(ENGLISH), std::string_view(local)}) {
         const size_t at = form.find("%s");
         if (at == std::string_view::npos) continue;
         const std::string_view head = form.substr(0, at), tail = form.substr(at + 2);
