@@ -104,7 +104,7 @@ private:
     }
     void skip_string() { scan_string(nullptr); }
     void scan_string(std::string* out);  // decodes into *out, or only checks when out is null
-    void read_escape(std::string& out);
+    void read_escape(std::string* out);  // after the backslash; decodes into *out when given
     uint16_t read_hex4();
     std::string_view scan_number();  // at '-' or a digit
     void skip_value();
@@ -275,15 +275,7 @@ void Reader::scan_string(std::string* out) {
         }
         if (c == '\\') {
             ++i_;
-            if (out) {
-                read_escape(*out);
-            } else {
-                if (i_ >= s_.size()) fault_here("EOF while parsing a string");
-                const char kind = s_[i_++];
-                if (kind == 'u') (void)read_hex4();
-                else if (std::string_view("\"\\/bfnrt").find(kind) == std::string_view::npos)
-                    fault_here("invalid escape");
-            }
+            read_escape(out);
         } else if (c < 0x20) {
             ++i_;
             fault_here("control character (\\u0000-\\u001F) found while parsing a string");
@@ -299,37 +291,32 @@ void Reader::scan_string(std::string* out) {
     }
 }
 
-void Reader::read_escape(std::string& out) {
+void Reader::read_escape(std::string* out) {
     if (i_ >= s_.size()) fault_here("EOF while parsing a string");
-    switch (s_[i_++]) {
-    case '"': out += '"'; break;
-    case '\\': out += '\\'; break;
-    case '/': out += '/'; break;
-    case 'b': out += '\b'; break;
-    case 'f': out += '\f'; break;
-    case 'n': out += '\n'; break;
-    case 'r': out += '\r'; break;
-    case 't': out += '\t'; break;
-    case 'u': {
-        const uint16_t first = read_hex4();
-        if (first >= 0xdc00 && first <= 0xdfff) fault_here("lone leading surrogate in hex escape");
-        if (first < 0xd800 || first > 0xdbff) {
-            append_utf8(out, first);
-            break;
-        }
-        // A leading surrogate needs its trailing half as the next escape.
-        for (char expected : {'\\', 'u'}) {
-            if (i_ >= s_.size()) fault_here("EOF while parsing a string");
-            if (s_[i_++] != expected) fault_here("unexpected end of hex escape");
-        }
-        const uint16_t second = read_hex4();
-        if (second < 0xdc00 || second > 0xdfff) fault_here("lone leading surrogate in hex escape");
-        append_utf8(out, 0x10000 + ((char32_t{first} - 0xd800) << 10) + (char32_t{second} - 0xdc00));
-        break;
+    const char kind = s_[i_++];
+    if (kind != 'u') {
+        static constexpr std::string_view letters = "\"\\/bfnrt";
+        static constexpr std::string_view meant = "\"\\/\b\f\n\r\t";
+        const std::size_t at = letters.find(kind);
+        if (at == std::string_view::npos) fault_here("invalid escape");
+        if (out) *out += meant[at];
+        return;
     }
-    default:
-        fault_here("invalid escape");
+    const uint16_t first = read_hex4();
+    if (!out) return;
+    if (first >= 0xdc00 && first <= 0xdfff) fault_here("lone leading surrogate in hex escape");
+    if (first < 0xd800 || first > 0xdbff) {
+        append_utf8(*out, first);
+        return;
     }
+    // A leading surrogate needs its trailing half as the next escape.
+    for (char expected : {'\\', 'u'}) {
+        if (i_ >= s_.size()) fault_here("EOF while parsing a string");
+        if (s_[i_++] != expected) fault_here("unexpected end of hex escape");
+    }
+    const uint16_t second = read_hex4();
+    if (second < 0xdc00 || second > 0xdfff) fault_here("lone leading surrogate in hex escape");
+    append_utf8(*out, 0x10000 + ((char32_t{first} - 0xd800) << 10) + (char32_t{second} - 0xdc00));
 }
 
 uint16_t Reader::read_hex4() {
