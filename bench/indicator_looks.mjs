@@ -3,10 +3,11 @@
 // manager, so that the cut is on), its indicator shown by a voice toggle, a debugger attached
 // to its looks (each one a frame grabbed and scanned for its painted pixels). Prints the
 // looks of `idle seconds` with the page at rest, then the time of each of the looks that
-// `repaints` repaints of the page bring. The times include two debugger stops each (some tens
+// `repaints` repaints of the page bring, then the looks of `animated seconds` in which the page
+// repaints at every frame (as the level bars do while someone speaks). The times include two debugger stops each (some tens
 // of microseconds), so they are upper bounds. Run with a session bus and an unlocked Secret
 // Service, and gdb on the path:
-//   node bench/indicator_looks.mjs <pindle-voice> [QT_SCALE_FACTOR] [idle seconds] [repaints]
+//   node bench/indicator_looks.mjs <pindle-voice> [QT_SCALE_FACTOR] [idle seconds] [repaints] [animated seconds]
 import { spawn } from "node:child_process";
 import { writeFileSync, mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -14,7 +15,7 @@ import { join } from "node:path";
 import { sleep, startProgram, waitForPages } from "../tests/e2e/harness.js";
 import { pressKeys, startPulse } from "../tests/e2e/services.js";
 
-const [executable, scale = "1", idleText = "5", repaintsText = "40"] = process.argv.slice(2);
+const [executable, scale = "1", idleText = "5", repaintsText = "40", animatedText = "5"] = process.argv.slice(2);
 const HOTKEY = "ctrl+shift+k";
 
 // Counts and times PaintedShape::follow (the look) from its entry to its return; "mark"
@@ -83,6 +84,18 @@ try {
     await sleep(150);
   }
   await report("repaints");
+
+  await pages.indicator.evaluate(`(() => {
+    const text = document.querySelector(".indicator-text");
+    const end = performance.now() + ${Number(animatedText) * 1000};
+    const frame = (now) => {
+      text.style.color = text.style.color === "rgb(255, 255, 255)" ? "#eee" : "#fff";
+      if (now < end) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  })()`);
+  await sleep(Number(animatedText) * 1000);
+  await report("animated");
   gdb.kill("SIGINT");
   await sleep(500);
   gdb.stdin.write("detach\nquit\n");

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts Pindle Voice. Without a display it starts the program under Xvfb.
+# Sets up, builds and starts Pindle Voice. With neither an X nor a Wayland display it starts
+# the program under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -7,7 +8,7 @@ scripts/install-deps.sh
 scripts/build.sh build -DPINDLE_BUILD_TESTS=OFF -DPINDLE_BUILD_BENCHMARKS=OFF
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-}"
 [ "$(id -u)" -eq 0 ] && QTWEBENGINE_CHROMIUM_FLAGS="$QTWEBENGINE_CHROMIUM_FLAGS --no-sandbox"
-if [ -z "${DISPLAY:-}" ]; then
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting Pindle Voice under Xvfb (xvfb-run)."
   exec xvfb-run -a -s "-screen 0 1920x1080x24" build/src/pindle-voice
 fi

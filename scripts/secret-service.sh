@@ -7,11 +7,11 @@ secret_service_owner() {
     org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | awk '{print $2}'
 }
 
-# wait_for_secret_service PID WHAT: returns once the name has an owner; fails, saying that WHAT
-# did not start, when process PID (the service started) has ended or after 10 s.
+# wait_for_secret_service PID WHAT: returns once process PID (the service started) owns the name;
+# fails, saying that WHAT did not start, when it has ended or after 10 s.
 wait_for_secret_service() {
   secret_service_tries=0
-  until [ -n "$(secret_service_owner)" ]; do
+  until [ "$(secret_service_owner)" = "$1" ]; do
     secret_service_tries=$((secret_service_tries + 1))
     if [ $secret_service_tries -gt 100 ] || ! kill -0 "$1" 2>/dev/null; then
       echo "$2 did not start" >&2

@@ -23,7 +23,7 @@ int run(int argc, char** argv) {
         .plugin(link_opener_plugin())
         .setup(setup_app)
         .invoke_handler(dispatch_command)
-        .platform(make_platform_services());
+        .platform(make_platform_services);
 
     std::optional<AppContext> context;
     constexpr size_t CONTEXT_STACK = 8u * 1024 * 1024;

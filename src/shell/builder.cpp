@@ -168,8 +168,8 @@ ShellBuilder& ShellBuilder::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
-ShellBuilder& ShellBuilder::platform(std::unique_ptr<PlatformServices> services) {
-    m_platform = std::move(services);
+ShellBuilder& ShellBuilder::platform(std::function<std::unique_ptr<PlatformServices>()> make) {
+    m_make_platform = std::move(make);
     return *this;
 }
 
@@ -182,6 +182,7 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
         fatal("Failed to start: " + display.error());
         return FATAL_EXIT_CODE;
     }
+    std::unique_ptr<PlatformServices> platform = m_make_platform ? m_make_platform() : nullptr;
     SchemeHandler::register_scheme();
     QtMessages::hold();
     QtArguments qt_arguments(argc, argv, display.value());
@@ -197,7 +198,7 @@ int ShellBuilder::run(AppContext context, int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromStdString(context.config.version));
     QGuiApplication::setApplicationDisplayName(QString::fromStdString(context.config.product_name));
 
-    auto app = std::make_shared<QtApp>(std::move(context), std::move(m_handler), std::move(m_platform));
+    auto app = std::make_shared<QtApp>(std::move(context), std::move(m_handler), std::move(platform));
     // Once the loop is over, here on the main thread rather than wherever the last handle of
     // the application goes: tasks still calling into the loop get their error now rather than
     // wait for it, and those that still run find the services gone.

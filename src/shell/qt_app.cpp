@@ -60,8 +60,8 @@ WindowSpec spec_of(const WindowSettings& w) {
     return spec;
 }
 
-// What a page gets for a call that ended without an answer: its handler or task threw, or
-// its task could not be started.
+// What a page gets for a call that ended without an answer: a task with no failure handler of
+// its own threw, could not be started, or ended without answering.
 constexpr char NO_ANSWER[] = "the command ended without an answer";
 
 // One page call's answer, given once. When the last copy of its responder goes without

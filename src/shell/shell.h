@@ -33,7 +33,9 @@ public:
     ShellBuilder& plugin(std::unique_ptr<Plugin> plugin);
     ShellBuilder& setup(SetupStep step);
     ShellBuilder& invoke_handler(CommandHandler handler);
-    ShellBuilder& platform(std::unique_ptr<PlatformServices> services);
+    // Makes the platform's services once the display is known, so that their own X
+    // connections open the display Qt shows on.
+    ShellBuilder& platform(std::function<std::unique_ptr<PlatformServices>()> make);
 
     // Builds the application and runs its event loop; returns the exit code. Fatal start-up
     // errors are written to stderr and give 101.
@@ -43,7 +45,7 @@ private:
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     SetupStep m_setup;
     CommandHandler m_handler;
-    std::unique_ptr<PlatformServices> m_platform;
+    std::function<std::unique_ptr<PlatformServices>()> m_make_platform;
 };
 
 // The exit code of every fatal start-up error.

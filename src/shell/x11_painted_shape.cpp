@@ -3,14 +3,17 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
-#include <QMetaObject>
 #include <QObject>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -30,6 +33,11 @@ namespace {
 // A pixel at least half opaque is kept: a soft shadow's faint pixels would show as dark
 // ones, while a see-through fill of about two thirds stays whole.
 constexpr int KEPT_ALPHA = 128;
+
+// Frames are looked at this far apart at the closest: a look renders the window once more and
+// takes milliseconds on a scaled screen, while a recording's level bars repaint at the
+// display's rate inside a pill whose cut they leave as it is.
+constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
 
 using Rectangles = std::vector<xcb_rectangle_t>;
 
@@ -102,13 +110,15 @@ int screen_number(xcb_connection_t* c, xcb_window_t root) {
 
 // Watches the compositing manager of the window's X screen (the owner of its _NET_WM_CM_S<n>
 // selection) and keeps the window's bounding shape: none while a compositor runs, else the
-// pixels of its last frame. A frame is looked at when the window has repainted, and only
-// while no compositor runs.
+// pixels of its last frame. A frame is looked at after the window has repainted (the latest
+// one within LOOK_INTERVAL), and only while no compositor runs.
 class PaintedShape : public QObject, public QAbstractNativeEventFilter {
 public:
     PaintedShape(QWidget& window, xcb_connection_t* c, uint8_t xfixes_first_event)
         : QObject(&window), m_window(window), m_c(c),
           m_selection_notify(static_cast<uint8_t>(xfixes_first_event + XCB_XFIXES_SELECTION_NOTIFY)) {
+        m_look.setSingleShot(true);
+        QObject::connect(&m_look, &QTimer::timeout, this, [this] { follow(); });
         window.installEventFilter(this);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
@@ -119,8 +129,8 @@ public:
         if ((event->response_type & 0x7f) != m_selection_notify) return false;
         const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
         if (notify->selection != m_selection) return false;
-        m_compositing = compositor_runs();
-        follow();
+        m_compositing = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
+        look_soon();
         return false;  // Qt follows the compositor too
     }
 
@@ -179,20 +189,16 @@ private:
         return owned;
     }
 
-    // Many repaints in a row are looked at once.
+    // Many repaints in a row are looked at once, from the event loop's next turn or once
+    // LOOK_INTERVAL has passed since the last look.
     void look_soon() {
-        if (m_look_pending) return;
-        m_look_pending = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_look_pending = false;
-                follow();
-            },
-            Qt::QueuedConnection);
+        if (m_look.isActive()) return;
+        const auto since = std::chrono::milliseconds(m_since_look.isValid() ? m_since_look.elapsed() : LOOK_INTERVAL.count());
+        m_look.start(std::max(std::chrono::milliseconds(0), LOOK_INTERVAL - since));
     }
 
-    void follow() {
+    // Kept out of line: bench/indicator_looks.mjs counts the looks at its entry.
+    [[gnu::noinline]] void follow() {
         const xcb_window_t id = native_id();
         if (!id || m_selection == XCB_ATOM_NONE) return;
         if (m_compositing) {
@@ -204,7 +210,10 @@ private:
             return;
         }
         Rectangles painted;
-        if (m_window.isVisible()) painted = painted_rectangles(m_window.grab().toImage());
+        if (m_window.isVisible()) {
+            painted = painted_rectangles(m_window.grab().toImage());
+            m_since_look.start();
+        }
         if (!shaped_now() || !same(m_shape, painted)) set_shape(std::move(painted));
     }
 
@@ -222,7 +231,8 @@ private:
     const uint8_t m_selection_notify;
     xcb_atom_t m_selection = XCB_ATOM_NONE;
     bool m_compositing = false;
-    bool m_look_pending = false;
+    QTimer m_look;
+    QElapsedTimer m_since_look;
     Rectangles m_shape;                       // the shape set last,
     xcb_window_t m_shaped = XCB_WINDOW_NONE;  // on this native window; none: no shape set
 };

@@ -173,10 +173,10 @@ export async function connect(url) {
 
 // The program inside a Xephyr shown on a private Xvfb, with a microphone: keys sent to the
 // Xephyr window on `host` reach the program as real input, keys sent to `nested` as injected.
-// `desktop(display)` starts what the nested display runs before the program (a window
-// manager, other windows) and gives back the parts to stop. `startAnother()` starts another
+// `desktop(display, keep)` starts what the nested display runs before the program (a window
+// manager, other windows), passing each part to `keep` as it starts, to be stopped with the rest. `startAnother()` starts another
 // instance on the same display and microphone, stopped by the caller.
-export async function startNestedProgram({ desktop = async () => [] } = {}) {
+export async function startNestedProgram({ desktop = async () => {} } = {}) {
   const started = [];
   const stop = async () => {
     for (const part of started.reverse()) await part.stop();
@@ -186,7 +186,7 @@ export async function startNestedProgram({ desktop = async () => [] } = {}) {
     started.push(host);
     const nested = await startXServer("Xephyr", { host: host.display, screen: "1280x800" });
     started.push(nested);
-    for (const part of await desktop(nested.display)) started.push(part);
+    await desktop(nested.display, (part) => started.push(part));
     const pulse = await startPulse({ microphone: true });
     started.push(pulse);
     // An instance on the nested display with the microphone, once its pages have loaded;

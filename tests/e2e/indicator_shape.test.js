@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { sleep, startNestedProgram } from "./harness.js";
 import { pressRealKeys, startKeyProbe } from "./services.js";
 import {
-  hasShape, over, parseColour, startBackdrop, startCompositor, startWindowManager, waitForPixels, waitForProgramWindow,
+  hasShape, indicatorWindow, over, parseColour, startBackdrop, startCompositor, startWindowManager, waitForPixels,
 } from "./screens.js";
 
 // The program on an X11 desktop under openbox, which composites nothing, inside a Xephyr on a
@@ -29,13 +29,12 @@ let stop;
 
 before(async () => {
   ({ host, nested, program, pages, stop } = await startNestedProgram({
-    desktop: async (display) => {
+    desktop: async (display, keep) => {
       // The screen helpers work on the process's display.
       process.env.DISPLAY = display;
-      const wm = await startWindowManager();
+      keep(await startWindowManager());
       // Larger than the indicator's place, so that the window manager's frame leaves it covered.
-      const beneath = await startBackdrop({ x: 400, y: 480, width: 480, height: 320, colours: [BENEATH] });
-      return [wm, beneath];
+      keep(await startBackdrop({ x: 400, y: 480, width: 480, height: 320, colours: [BENEATH] }));
     },
   }));
   assert.deepEqual(await pages.settings.invoke("set_secret", { name: "asr_api_key", value: "sk-e2e-shape" }), { ok: true, value: null });
@@ -50,13 +49,6 @@ after(async () => {
     await stop?.();
   }
 }, STALL_GUARD);
-
-// The indicator's X window, once it is mapped.
-async function indicatorWindow() {
-  const found = await waitForProgramWindow(program.child.pid, (w) => w.width === 190 && w.height === 120);
-  if (!found) throw new Error("the indicator's window is not mapped");
-  return found.id;
-}
 
 // The pill's box in window pixels, once it shows the phase.
 async function pillBox(phase) {
@@ -99,7 +91,7 @@ test("without a compositor the indicator shows only its pill, which follows the 
   await pages.indicator.record(["indicator-status"]);
   pressRealKeys(host.display, RIGHT_ALT);
   const recording = await pillBox("recording");
-  const id = await indicatorWindow();
+  const id = await indicatorWindow(program.child.pid);
   await expectScreen(recording, uncomposited);
   assert.ok(hasShape(id));
 
@@ -113,7 +105,7 @@ test("without a compositor the indicator shows only its pill, which follows the 
 });
 
 test("a compositor starting takes the cut away, and its end brings the cut back", STALL_GUARD, async () => {
-  const id = await indicatorWindow();
+  const id = await indicatorWindow(program.child.pid);
   const compositor = startCompositor();
   let recording;
   try {

@@ -103,7 +103,10 @@ export async function startWindowManager() {
     }
   };
   for (let i = 0; !managed(); i++) {
-    if (child.exitCode !== null || i > 200) throw new Error("openbox did not start");
+    if (child.exitCode !== null || i > 200) {
+      await stopChild(child);
+      throw new Error("openbox did not start");
+    }
     await sleep(50);
   }
   return {
@@ -125,14 +128,18 @@ export async function startBackdrop({ x, y, width, height, colours }) {
     expected: parseColour(c).slice(0, 3),
     what: `backdrop colour ${c}`,
   }));
-  const misses = await waitForPixels(region, probes, { tolerance: 0, timeoutMs: 15000 });
-  if (misses.length) throw new Error(`backdrop not shown: ${misses.join("; ")}`);
-  return {
-    stop() {
-      if (child.exitCode === null) child.kill("SIGTERM");
+  const backdrop = {
+    async stop() {
+      await stopChild(child);
       rmSync(dir, { recursive: true, force: true });
     },
   };
+  const misses = await waitForPixels(region, probes, { tolerance: 0, timeoutMs: 15000 });
+  if (misses.length) {
+    await backdrop.stop();
+    throw new Error(`backdrop not shown: ${misses.join("; ")}`);
+  }
+  return backdrop;
 }
 
 // The one visible top-level window with this exact name, as an X window id.
@@ -179,6 +186,14 @@ export async function waitForProgramWindow(pid, match, { display, timeoutMs = 10
     if (Date.now() > deadline) return null;
     await sleep(100);
   }
+}
+
+// The X window id of the indicator (190 x 120) of the program with process id `pid`, once it is
+// mapped on `display`.
+export async function indicatorWindow(pid, { display } = {}) {
+  const found = await waitForProgramWindow(pid, (w) => w.width === 190 && w.height === 120, { display });
+  if (!found) throw new Error("the indicator's window is not mapped");
+  return found.id;
 }
 
 // Whether the window has a bounding shape of its own.

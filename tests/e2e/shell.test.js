@@ -7,7 +7,7 @@ import { join } from "node:path";
 import { track } from "./children.js";
 import { EXECUTABLE, startProgram, waitForPages } from "./harness.js";
 import { startPulse, startTrayHost, startWeston } from "./services.js";
-import { hasShape, programWindows, visibleWindow, waitForProgramWindow } from "./screens.js";
+import { hasShape, indicatorWindow, programWindows, visibleWindow } from "./screens.js";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A 1 x 1 PNG on disk, for a page that tries to show a local file.
@@ -173,17 +173,18 @@ test("a display Qt can use starts the program: the -display argument, a platform
 });
 
 test("in a Wayland session the program runs on XWayland, on Wayland when asked or without X, and answers", async (t) => {
-  const withX = await startWeston({ xwayland: true });
-  const waylandOnly = await startWeston();
-  const pulse = await startPulse({ microphone: true });
-  // x11: whether the program's windows are X windows on XWayland's display; indicator: the
-  // indicator is shown there from the tray.
-  const cases = [
-    { name: "a Wayland session with XWayland", session: withX, env: { XDG_SESSION_TYPE: "wayland" }, x11: true, indicator: true },
-    { name: "QT_QPA_PLATFORM=wayland", session: withX, env: { XDG_SESSION_TYPE: "wayland", QT_QPA_PLATFORM: "wayland" }, x11: false },
-    { name: "a Wayland-only session", session: waylandOnly, env: { XDG_SESSION_TYPE: "tty", DISPLAY: undefined } },
-  ];
+  let withX, waylandOnly, pulse;
   try {
+    withX = await startWeston({ xwayland: true });
+    waylandOnly = await startWeston();
+    pulse = await startPulse({ microphone: true });
+    // x11: whether the program's windows are X windows on XWayland's display; indicator: the
+    // indicator is shown there from the tray.
+    const cases = [
+      { name: "a Wayland session with XWayland", session: withX, env: { XDG_SESSION_TYPE: "wayland" }, x11: true, indicator: true },
+      { name: "QT_QPA_PLATFORM=wayland", session: withX, env: { XDG_SESSION_TYPE: "wayland", QT_QPA_PLATFORM: "wayland" }, x11: false },
+      { name: "a Wayland-only session", session: waylandOnly, env: { XDG_SESSION_TYPE: "tty", DISPLAY: undefined } },
+    ];
     for (const { name, session, env, x11, indicator } of cases) {
       await t.test(name, async () => {
         const known = tray.items().length;
@@ -203,9 +204,8 @@ test("in a Wayland session the program runs on XWayland, on Wayland when asked o
             try {
               tray.click(item, entry("开始/结束语音输入"));
               await pages.indicator.waitFor(`!!document.querySelector(".indicator-pill--recording") && document.visibilityState === "visible"`);
-              const window = await waitForProgramWindow(program.child.pid, (w) => w.width === 190 && w.height === 120, { display: session.display });
-              if (!window) throw new Error("the indicator's window is not mapped");
-              assert.equal(hasShape(window.id, { display: session.display }), false, "the indicator's window has a shape");
+              const window = await indicatorWindow(program.child.pid, { display: session.display });
+              assert.equal(hasShape(window, { display: session.display }), false, "the indicator's window has a shape");
               tray.click(item, entry("取消当前录音"));
             } finally {
               await pages.settings.invoke("clear_secret", { name: "asr_api_key" });
@@ -218,8 +218,8 @@ test("in a Wayland session the program runs on XWayland, on Wayland when asked o
       });
     }
   } finally {
-    await withX.stop();
-    await waylandOnly.stop();
-    await pulse.stop();
+    await pulse?.stop();
+    await waylandOnly?.stop();
+    await withX?.stop();
   }
 });

@@ -358,6 +358,18 @@ protected:
     }
     void TearDown() override { xcb_disconnect(m_stay); }
 
+    // Taps right Alt until a tap no longer reaches the window: a hook that watched the key
+    // takes it at one of the taps once its holder has let go.
+    void tap_until_swallowed() {
+        for (int taps = 1;; ++taps) {
+            ASSERT_LE(taps, 3) << "right Alt still reaches the window";
+            TestWindow window(nested->display());
+            real_keys("key 108");
+            window.read_until_closed();
+            if (window.seen.empty()) return;
+        }
+    }
+
 private:
     xcb_connection_t* m_stay = nullptr;
 };
@@ -441,16 +453,36 @@ TEST_F(X11HookInstall, ASecondHookIsRefusedRightAltAndTakesItOverOnceTheFirstIsG
     EXPECT_EQ(g_events[1], 0);
 
     first.reset();
-    // The second watches the key and takes it at one of its events: soon a tap is swallowed.
-    for (int taps = 1;; ++taps) {
-        ASSERT_LE(taps, 3) << "right Alt still reaches the window";
-        TestWindow window(display);
-        real_keys("key 108");
-        window.read_until_closed();
-        if (window.seen.empty()) break;
-    }
+    tap_until_swallowed();
     EXPECT_TRUE(second.holds_right_alt());
     EXPECT_TRUE(eventually([] { return g_events[1] >= 2; }));
+}
+
+// A window manager's or hotkey tool's binding of right Alt is a core grab, which an XInput2
+// grab does not collide with: it counts as held all the same, and is left its key.
+TEST_F(X11HookInstall, AKeyBindingOfAnotherProgramHoldsRightAltUntilItIsGone) {
+    const char* display = nested->display().c_str();
+    xcb_connection_t* other = xcb_connect(display, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    ASSERT_EQ(xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_ANY, 108,
+                                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+              nullptr);
+    g_events[1] = 0;
+    X11KeyboardHook hook(display);
+    ASSERT_TRUE(hook.install(&counting_proc<1>));
+    EXPECT_EQ(hook.take_right_alt(true).error(), "another program holds the right Alt key");
+    {
+        TestWindow window(display);
+        real_keys("key 108 key a");
+        window.read_until_closed();
+        EXPECT_THAT(window.seen, ElementsAre("38 down", "38 up"));  // right Alt went to the binding
+    }
+    EXPECT_EQ(g_events[1], 0);
+    EXPECT_FALSE(hook.holds_right_alt());
+
+    xcb_disconnect(other);
+    tap_until_swallowed();
+    EXPECT_TRUE(hook.holds_right_alt());
 }
 
 // Right Alt can never work through a hook that failed to install: set as the hotkey, it is

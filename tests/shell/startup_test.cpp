@@ -285,7 +285,7 @@ private:
     static char* argv[] = {name, nullptr};
     static std::atomic<int> refused{0};
     ShellBuilder builder;
-    builder.platform(std::make_unique<SlowServices>(std::this_thread::get_id()));
+    builder.platform([main = std::this_thread::get_id()] { return std::make_unique<SlowServices>(main); });
     builder.setup([quit_after_ms](const AppHandle& app) -> Status {
         for (int t = 0; t < 4; ++t) {
             app->spawn([app] {
@@ -475,6 +475,10 @@ TEST(DisplayCheck, AcceptsWhatQtWouldStartOn) {
         for (const auto& [name, value] : c.env) seen += name + "=" + value.value_or("(unset)") + " ";
         for (const std::string& a : c.args) seen += a + " ";
         EXPECT_EQ(!s ? s.error() : s.value().empty() ? "" : "-platform " + s.value(), c.outcome) << seen;
+        // The display Qt is asked to show on is the one the program's own X connections open.
+        if (s && s.value() == "xcb") {
+            EXPECT_STREQ(std::getenv("DISPLAY"), live.c_str()) << seen;
+        }
     }
     compositor.reset();
     std::filesystem::remove_all(runtime);

@@ -64,6 +64,9 @@ Status x_display(const Arguments& args) {
     }
     end_display_check();
     held_connection = connection;
+    // The program's own X connections (the keyboard hook, the shortcuts) and the programs it
+    // starts find the display in DISPLAY: the one named to Qt is theirs too.
+    if (from_argument) setenv("DISPLAY", display.c_str(), 1);
     return Ok{};
 }
 

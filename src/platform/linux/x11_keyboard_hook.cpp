@@ -227,9 +227,14 @@ void X11KeyboardHook::serve() {
 // Grabs the key or lets go of it as last asked, and answers; true when there was a new ask to
 // follow. A hold under way keeps the grab until the key's release has ended it.
 bool X11KeyboardHook::follow_take() {
-    const uint32_t asked = m_asked;
-    const bool take = m_take;
-    if (asked == m_answered) return false;  // this thread alone writes it
+    uint32_t asked = 0;
+    bool take = false;
+    {
+        std::lock_guard lock(m_answer_mutex);
+        asked = m_asked;
+        take = m_take;
+        if (asked == m_answered) return false;  // this thread alone writes it
+    }
     // During a hold of ours only a take can be followed: the key is ours already, so the take
     // is answered at once (it changes nothing). A let-go would drop the grab under the held
     // press, whose release would then reach the window alone; it waits for that release.
@@ -249,6 +254,7 @@ X11KeyboardHook::Key X11KeyboardHook::grab_right_alt() {
     // Raw releases from before the grab on, so that none after it is missed.
     if (!watching) select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
 
+    if (bound_elsewhere()) return watch(watching);
     const uint32_t any_modifier = XCB_INPUT_MODIFIER_MASK_ANY;
     xcb_generic_error_t* error = nullptr;
     auto* grab = xcb_input_xi_passive_grab_device_reply(
@@ -266,13 +272,30 @@ X11KeyboardHook::Key X11KeyboardHook::grab_right_alt() {
     const bool refused = !grab || grab->num_modifiers > 0 || error;
     std::free(grab);
     std::free(error);
-    if (refused) {
-        if (!watching)
-            select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
-        return Key::watched;
-    }
+    if (refused) return watch(watching);
     if (watching) select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
     return Key::ours;
+}
+
+// The server refuses a grab only for another client's grab of the same kind: a key binding
+// (a core grab, as window managers and hotkey tools make) would lose the key to our XInput2
+// grab unnoticed. A core grab of our own, let go of at once, asks whether there is one.
+bool X11KeyboardHook::bound_elsewhere() {
+    xcb_generic_error_t* error = xcb_request_check(
+        m_conn, xcb_grab_key_checked(m_conn, 1, m_root, XCB_MOD_MASK_ANY, m_right_alt, XCB_GRAB_MODE_ASYNC,
+                                     XCB_GRAB_MODE_ASYNC));
+    if (!error) {
+        xcb_ungrab_key(m_conn, m_right_alt, m_root, XCB_MOD_MASK_ANY);
+        return false;
+    }
+    std::free(error);
+    return true;
+}
+
+// Refused: the key stays the other client's, and its raw presses are watched to try again.
+X11KeyboardHook::Key X11KeyboardHook::watch(bool watching) {
+    if (!watching) select_raw(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+    return Key::watched;
 }
 
 void X11KeyboardHook::let_go_of_right_alt() {

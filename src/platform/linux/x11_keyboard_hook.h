@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,7 +28,9 @@ namespace pindle {
 // The grab is held only while the hook is told to take the key; otherwise the connection
 // asks the server for nothing and right Alt reaches the focused window untouched.
 //
-// Another client's grab of the key refuses ours. While the refused key is still wanted, the
+// Another client's grab of the key refuses ours, a key binding (a core grab) as well as
+// another XInput2 grab; a grab that another client makes after ours is not noticed, and takes
+// the key from us (the newest passive grab wins). While the refused key is still wanted, the
 // hook selects raw key events (presses and releases of every key) on every master device,
 // which reach every client whatever grabs exist, and at each right-Alt one tries the grab
 // again (one round trip to the server). Until the grab holds, the key's events are the other
@@ -67,6 +68,8 @@ private:
     void serve();
     bool follow_take();
     Key grab_right_alt();
+    bool bound_elsewhere();
+    Key watch(bool watching);
     void let_go_of_right_alt();
     void select_raw(uint32_t mask);
     void answer(uint32_t asked, Answer what);
@@ -96,8 +99,8 @@ private:
     uint32_t m_regrab = 0;        // request sequences of the latest grab taken again and of
     uint32_t m_allow = 0;         // the release of the keyboard after it; 0: none
 
-    // Asked from any thread (both set together under m_answer_mutex); the hook's thread
-    // follows when woken.
+    // Asked from any thread, both set and read together under m_answer_mutex; the hook's
+    // thread follows when woken.
     std::atomic<bool> m_take{false};
     std::atomic<uint32_t> m_asked{0};  // counts the calls of take_right_alt
     std::atomic<Key> m_key{Key::free};  // set by the hook's thread only
