@@ -149,7 +149,9 @@ bool service_lost(const GError* error) {
 }
 
 // Whether `message` is GLib's answer for a path without an object, in English or in this
-// process's language: the keyring daemon runs in the session's language, as we do.
+// process's language: the keyring daemon runs in the session's language, as we do. A daemon
+// started in another language than ours answers in words we do not know; the read then fails
+// with its text, which a read of the key again (once the keyring has caught up) gets past.
 bool says_no_object_at_path(std::string_view message) {
     static constexpr char ENGLISH[] = "Object does not exist at path \u201c%s\u201d";
     // Looked up once: the language is the process's, set at its start. GLib's own messages are
