@@ -92,22 +92,30 @@ export function startCompositor() {
   };
 }
 
-// Openbox, a window manager that composites nothing, once it manages the screen.
+// Openbox, a window manager that composites nothing, once it manages the screen. One client
+// watches the root window for that from before openbox connects until it manages, so that the
+// display never loses its last client meanwhile: an X server then resets, and refuses the
+// connection that comes during the reset.
 export async function startWindowManager() {
-  const child = track(spawn("openbox", ["--sm-disable"], { stdio: "ignore" }));
-  const managed = () => {
-    try {
-      return /window id #/.test(execFileSync("xprop", ["-root", "_NET_SUPPORTING_WM_CHECK"], { encoding: "utf8" }));
-    } catch {
-      return false;
+  // Every property: one that is named before its atom exists is never reported.
+  const spy = track(spawn("xprop", ["-root", "-spy"], { stdio: ["ignore", "pipe", "ignore"] }));
+  let seen = "";
+  spy.stdout.on("data", (d) => (seen += d));
+  const child = track(spawn("openbox", ["--sm-disable"], { stdio: ["ignore", "ignore", "pipe"] }));
+  let errors = "";
+  child.stderr.on("data", (d) => (errors += d));
+  const closed = new Promise((resolve) => child.once("close", resolve));
+  try {
+    for (let i = 0; !/_NET_SUPPORTING_WM_CHECK\(WINDOW\): window id #/.test(seen); i++) {
+      if (child.exitCode !== null || spy.exitCode !== null || i > 200) {
+        await stopChild(child);
+        await closed;
+        throw new Error(`openbox did not start (${child.exitCode === null ? "running" : `exit ${child.exitCode}`}): ${errors}`);
+      }
+      await sleep(50);
     }
-  };
-  for (let i = 0; !managed(); i++) {
-    if (child.exitCode !== null || i > 200) {
-      await stopChild(child);
-      throw new Error("openbox did not start");
-    }
-    await sleep(50);
+  } finally {
+    await stopChild(spy);
   }
   return {
     stop: () => stopChild(child),
