@@ -174,8 +174,9 @@ export async function connect(url) {
 // The program inside a Xephyr shown on a private Xvfb, with a microphone: keys sent to the
 // Xephyr window on `host` reach the program as real input, keys sent to `nested` as injected.
 // `desktop(display, keep)` starts what the nested display runs before the program (a window
-// manager, other windows), passing each part to `keep` as it starts, to be stopped with the rest. `startAnother()` starts another
-// instance on the same display and microphone, stopped by the caller.
+// manager, other windows), passing each part to `keep` as it starts, to be stopped with the
+// rest. `startAnother()` starts another instance on the same display and microphone, stopped
+// by the caller.
 export async function startNestedProgram({ desktop = async () => {} } = {}) {
   const started = [];
   const stop = async () => {
